@@ -1,0 +1,75 @@
+#include "about/aboutboxform.h"
+
+#include "app/programcontext.h"
+#include "platform/widgets.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+namespace tolvine {
+
+AboutBoxForm::AboutBoxForm(ProgramContext& context)
+    : Form(context.platform(), QStringLiteral("AboutBox")), context_(context)
+{
+}
+
+AboutBoxForm::~AboutBoxForm() = default;
+
+AboutBoxForm::Controls& AboutBoxForm::controls()
+{
+    load();
+    return *c_;
+}
+
+void AboutBoxForm::createControls()
+{
+    QWidget* w = window();
+    w->setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                      Qt::CustomizeWindowHint);
+    w->setWindowTitle(QStringLiteral("About TolvinePoster"));
+    setClientSizeTwips(5520, 4245);
+
+    c_ = std::make_unique<Controls>();
+    auto& c = *c_;
+    c.frabout = place(new QGroupBox(client()), QStringLiteral("frabout"), 120, 120, 5235, 3975);
+    c.Picture1 = place(new QLabel(c.frabout), QStringLiteral("Picture1"), 240, 360, 615, 495);
+    c.Picture1->setPixmap(QPixmap(QStringLiteral(":/tolvine/icon.png")));
+    c.Picture1->setScaledContents(true);
+    c.Label1 = place(new QLabel(QStringLiteral("TolvinePoster IP Linker v2.2"), c.frabout),
+                      QStringLiteral("Label1"), 1080, 360, 3735, 300);
+    QFont title(QStringLiteral("MS Sans Serif"), 12);
+    title.setBold(true);
+    c.Label1->setFont(title);
+    c.Label2 = place(new QLabel(QStringLiteral("Internet IP Posting Software for Windows 95/NT"),
+                                 c.frabout),
+                      QStringLiteral("Label2"), 1080, 720, 3975, 255);
+    c.Label3 = place(new QLabel(QStringLiteral("Version 2.2 for Linux and Windows"), c.frabout),
+                      QStringLiteral("Label3"), 1080, 960, 3915, 255);
+    c.lblcomments = place(
+        new QLabel(QStringLiteral("Publishes your dial-up machine's current IP address on a small "
+                                  "web page, uploads it to your web space by FTP and keeps an idle "
+                                  "line awake with the Phantom User."),
+                   c.frabout),
+        QStringLiteral("lblcomments"), 240, 1560, 4695, 1335);
+    c.lblcomments->setWordWrap(true);
+    c.lblcomments->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    c.Label4 = place(new QLabel(QStringLiteral("Free software. No warranty."), c.frabout),
+                      QStringLiteral("Label4"), 240, 2880, 4695, 255);
+    QFont note(QStringLiteral("Arial"), 9);
+    note.setBold(true);
+    c.Label4->setFont(note);
+    c.cmdquit = place(new QPushButton(QStringLiteral("&OK"), c.frabout), QStringLiteral("cmdquit"), 1920, 3360,
+                       1335, 375);
+    c.cmdquit->setDefault(true);
+    connect(c.cmdquit, &QPushButton::clicked, this, &AboutBoxForm::cmdquit_Click);
+}
+
+void AboutBoxForm::releaseControls() { c_.reset(); }
+
+void AboutBoxForm::Form_Load() { centreOnScreen(); }
+
+void AboutBoxForm::cmdquit_Click() { unload(); }
+
+} // namespace tolvine

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace tolvine {
+
+// Values the program needs whose content is ours to choose. They are fixed for a build;
+// tests and the headless commands may replace them.
+struct Settings
+{
+    QString makerCredit;
+    QString makerHomePage;
+    QString defaultRemoteDir;
+    QString anonymousPassword;
+    // The site launcher's nine addresses, in the order of its list.
+    QStringList siteAddresses;
+    // The example address in the "Missing Sites file!" message.
+    QString sitesExampleAddress;
+    // Extra certificate authorities trusted for FTP over TLS (a PEM file); empty for the system's.
+    QString ftpCaBundle;
+
+    static Settings defaults();
+};
+
+} // namespace tolvine

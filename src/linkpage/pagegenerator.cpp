@@ -1,0 +1,94 @@
+#include "linkpage/pagegenerator.h"
+
+#include <QHostAddress>
+#include <QSaveFile>
+
+namespace tolvine {
+
+namespace {
+const QString kSpacer = QStringLiteral("<p align=\"center\">&nbsp;</p>");
+
+QString linkLine(const QString& scheme, const QString& address, const QString& text)
+{
+    return QStringLiteral("<p align=\"center\"><a href=\"%1://%2\"><strong><font size=\"5\">%3"
+                          "</strong></a></p></font>")
+        .arg(scheme, addressForLink(address), text);
+}
+} // namespace
+
+QString addressForLink(const QString& address)
+{
+    QHostAddress ip;
+    if (address.contains(QLatin1Char(':')) && ip.setAddress(address) &&
+        ip.protocol() == QAbstractSocket::IPv6Protocol)
+        return QLatin1Char('[') + address + QLatin1Char(']');
+    return address;
+}
+
+QStringList linkPageLines(const PageSettings& s, const PageStamp& stamp)
+{
+    QStringList lines;
+    lines << QStringLiteral("<HTML>") << QStringLiteral("<HEAD>")
+          << QStringLiteral("<TITLE>%1</TITLE>").arg(s.title)
+          << QStringLiteral("<META NAME=\"GENERATOR\" content=\"Brandel Quade's TolvinePoster v2.0\">")
+          << QStringLiteral("</HEAD>") << QStringLiteral("<BODY BGCOLOR=\"#FFFFFF\">");
+    lines << (s.available ? QStringLiteral("<p align=\"center\"><img src=\"home.gif\">")
+                          : QStringLiteral("<p align=\"center\"><img src=\"nohome.gif\">"));
+    if (s.available) {
+        lines << QStringLiteral("<p align=\"center\"><H4>IP STAMP :  [%1]     This page was "
+                                "generated on %2   At %3</H4></p>")
+                     .arg(stamp.address, stamp.date, stamp.time);
+    }
+    lines << kSpacer << kSpacer;
+    if (s.extraHtml) {
+        QString text = s.extraHtmlText;
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        lines << text.split(QLatin1Char('\n'));
+    } else {
+        lines << kSpacer;
+    }
+    if (s.available) {
+        if (s.webLink)
+            lines << linkLine(QStringLiteral("http"), stamp.address,
+                              QStringLiteral("Click Here to Connect to my Web Site"));
+        if (s.ftpLink)
+            lines << linkLine(QStringLiteral("ftp"), stamp.address,
+                              QStringLiteral("Click Here to Download files with FTP"));
+        if (s.telnetLink)
+            lines << linkLine(QStringLiteral("telnet"), stamp.address,
+                              QStringLiteral("Click here to Connect to the BBS"));
+    }
+    for (int i = 0; i < 6; ++i)
+        lines << kSpacer;
+    lines << QStringLiteral("<H4>Powered By: TolvinePoster v2.1 %1</H4>").arg(stamp.credit)
+          << QStringLiteral("<H4>TolvinePoster for Windows 95/NT - %1</H4>").arg(stamp.homepage)
+          << QStringLiteral("</HTML>");
+    return lines;
+}
+
+QByteArray linkPageBytes(const QStringList& lines)
+{
+    QByteArray bytes;
+    for (const QString& line : lines) {
+        bytes += line.toLocal8Bit();
+        bytes += "\r\n";
+    }
+    return bytes;
+}
+
+PageWriteResult writeLinkPage(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {false, file.errorString()};
+    if (file.write(bytes) != bytes.size()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return {false, why};
+    }
+    if (!file.commit())
+        return {false, file.errorString()};
+    return {true, {}};
+}
+
+} // namespace tolvine

@@ -1,0 +1,60 @@
+#include "support/testcontext.h"
+
+#include "platform/localaddress.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace tolvine::test {
+
+TestContext::TestContext()
+{
+    QDir root(temp_.path());
+    root.mkpath(QStringLiteral("home"));
+    root.mkpath(QStringLiteral("c"));
+    root.mkpath(QStringLiteral("data"));
+    qputenv("TOLVINE_HOME", homeDir().toLocal8Bit());
+    qputenv("TOLVINE_DRIVE_C", driveC().toLocal8Bit());
+    qputenv("TOLVINE_DATA_DIR", dataDir().toLocal8Bit());
+
+    PlatformServices services;
+    auto dialogs = std::make_unique<ScriptedDialogs>();
+    dialogs_ = dialogs.get();
+    auto programs = std::make_unique<RecordingPrograms>();
+    programs_ = programs.get();
+    services.dialogs = std::move(dialogs);
+    services.programs = std::move(programs);
+    services.now = [this] { return now; };
+    services.screenTwips = [] { return kTestScreenTwips; };
+    services.localAddress = [this] {
+        return localAddress.isEmpty() ? localIPv4Address() : localAddress;
+    };
+    context_ = std::make_unique<ProgramContext>(std::move(services));
+}
+
+TestContext::~TestContext()
+{
+    context_.reset();
+    qunsetenv("TOLVINE_HOME");
+    qunsetenv("TOLVINE_DRIVE_C");
+    qunsetenv("TOLVINE_DATA_DIR");
+}
+
+QString TestContext::homeDir() const { return temp_.filePath(QStringLiteral("home")); }
+QString TestContext::driveC() const { return temp_.filePath(QStringLiteral("c")); }
+QString TestContext::dataDir() const { return temp_.filePath(QStringLiteral("data")); }
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+}
+
+} // namespace tolvine::test
