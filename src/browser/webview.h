@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QWidget;
+
+namespace tolvine {
+
+// The general failure code the view answers with when there is no page to go to.
+constexpr quint32 kGeneralFailure = 0x80004005u;
+
+// The browser window's HTML view.
+class WebView : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~WebView() override = default;
+
+    virtual QWidget* widget() = 0;
+    // Returns at once; the page loads and reports ProgressChange.
+    virtual void navigate(const QString& address) = 0;
+    // 0, or kGeneralFailure when there is no page to go to.
+    virtual quint32 goBack() = 0;
+    virtual quint32 goForward() = 0;
+    virtual void stop() = 0;
+    virtual void setVisible(bool visible) = 0;
+    virtual bool isVisible() const = 0;
+    virtual QString currentAddress() const = 0;
+
+Q_SIGNALS:
+    // Progress is -1 once a load has finished; otherwise the part done of ProgressMax.
+    void ProgressChange(qint32 Progress, qint32 ProgressMax);
+};
+
+} // namespace tolvine

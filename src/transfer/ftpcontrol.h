@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace tolvine {
+
+enum class FtpError {
+    None,
+    Busy,            // another call of the same control is running
+    NotConnected,
+    HostNotFound,
+    ConnectFailed,   // refused, unreachable, timed out, TLS handshake or certificate refused
+    LoginRefused,
+    NoSuchDirectory,
+    LocalFile,       // the local file can't be read or written
+    TransferFailed,
+    CommandRefused,  // DELE, MKD, RMD and the like answered with an error
+    BadName,         // a name the control refuses to send (control characters)
+    Other,
+};
+
+// The outcome of one call: errors are values, never exceptions.
+struct FtpStatus
+{
+    FtpError error = FtpError::None;
+    QString text;         // what went wrong, for a person; never holds the password
+    bool stopped = false; // a transfer stopped by CancelTransfer: not a failure
+
+    bool ok() const { return error == FtpError::None; }
+    static FtpStatus success() { return {}; }
+    static FtpStatus failure(FtpError e, const QString& why) { return {e, why, false}; }
+};
+
+// The transfer window's FTP control: one session, blocking calls on the caller's thread,
+// events raised while a call runs.
+class FtpControl : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~FtpControl() override = default;
+
+    // Host forms: "host", "ftp://host[:port]" (plain FTP), "ftpes://host" (explicit TLS),
+    // "ftps://host" (implicit TLS), "sftp://host".
+    virtual void setRemoteHost(const QString& host) = 0;
+    virtual void setLoginUser(const QString& user) = 0;
+    virtual void setLoginPassword(const QString& password) = 0;
+
+    virtual FtpStatus Connect() = 0;
+    virtual void Disconnect() = 0;
+    virtual bool isConnected() const = 0;
+
+    // Read: the server's current directory ("" without a session). Write: change to it or fail.
+    virtual QString workingDirectory() = 0;
+    virtual FtpStatus setWorkingDirectory(const QString& path) = 0;
+
+    virtual void setBinaryTransfer(bool binary) = 0;
+    virtual void setOptionFlag(bool flag) = 0;
+    virtual void setLocalFile(const QString& path) = 0;
+    virtual void setRemoteFile(const QString& name) = 0;
+    // Copy RemoteFile (in the working directory) to LocalFile, or back; stopped is not failed.
+    virtual FtpStatus GetFile() = 0;
+    virtual FtpStatus PutFile() = 0;
+    // Asks the running transfer to stop soon.
+    virtual void setCancelTransfer(bool cancel) = 0;
+    // Whether the window should show its transfer display; true before and after a transfer.
+    virtual bool statusFlag() const = 0;
+
+    virtual FtpStatus DeleteFile(const QString& name) = 0;
+    virtual FtpStatus MakeDirectory(const QString& name) = 0;
+    virtual FtpStatus RemoveDirectory(const QString& name) = 0;
+    // Raises NextDirectoryEntry once per entry of the working directory before it returns.
+    virtual FtpStatus ListDirectory(const QString& pattern) = 0;
+
+Q_SIGNALS:
+    // Attributes: bit 16 marks a directory.
+    void NextDirectoryEntry(const QString& FileName, qint32 Attributes, double Length);
+    void TransferProgress(qint32 BytesTransferred, qint32 TotalBytes);
+};
+
+} // namespace tolvine
