@@ -1,6 +1,7 @@
 #include "about/aboutboxform.h"
 
 #include "app/programcontext.h"
+#include "platform/textfit.h"
 #include "platform/widgets.h"
 
 #include <QGroupBox>
@@ -28,15 +29,19 @@ void AboutBoxForm::createControls()
     QWidget* w = window();
     w->setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                       Qt::CustomizeWindowHint);
+    // Qt leaves tool windows out of the program's lifetime; this box is a window like the others,
+    // and the program ends only when it too is closed.
+    w->setAttribute(Qt::WA_QuitOnClose, true);
     w->setWindowTitle(QStringLiteral("About TolvinePoster"));
     setClientSizeTwips(5520, 4245);
 
     c_ = std::make_unique<Controls>();
     auto& c = *c_;
     c.frabout = place(new QGroupBox(client()), QStringLiteral("frabout"), 120, 120, 5235, 3975);
+    // The icon at its own size; stretched to the box it would blur.
     c.Picture1 = place(new QLabel(c.frabout), QStringLiteral("Picture1"), 240, 360, 615, 495);
     c.Picture1->setPixmap(QPixmap(QStringLiteral(":/tolvine/icon.png")));
-    c.Picture1->setScaledContents(true);
+    c.Picture1->setAlignment(Qt::AlignCenter);
     c.Label1 = place(new QLabel(QStringLiteral("TolvinePoster IP Linker v2.2"), c.frabout),
                       QStringLiteral("Label1"), 1080, 360, 3735, 300);
     QFont title(QStringLiteral("MS Sans Serif"), 12);
@@ -63,12 +68,29 @@ void AboutBoxForm::createControls()
     c.cmdquit = place(new QPushButton(QStringLiteral("&OK"), c.frabout), QStringLiteral("cmdquit"), 1920, 3360,
                        1335, 375);
     c.cmdquit->setDefault(true);
+    for (QWidget* control : {static_cast<QWidget*>(c.Label1), static_cast<QWidget*>(c.Label2),
+                             static_cast<QWidget*>(c.Label3), static_cast<QWidget*>(c.Label4),
+                             static_cast<QWidget*>(c.cmdquit)})
+        fitCaption(control);
     connect(c.cmdquit, &QPushButton::clicked, this, &AboutBoxForm::cmdquit_Click);
 }
 
 void AboutBoxForm::releaseControls() { c_.reset(); }
 
-void AboutBoxForm::Form_Load() { centreOnScreen(); }
+void AboutBoxForm::Form_Load()
+{
+    centreOnScreen();
+    centrePending_ = true;
+}
+
+void AboutBoxForm::Form_Activate()
+{
+    // The load centres by the box's size alone; once shown, its frame is known and counts too.
+    if (centrePending_) {
+        centrePending_ = false;
+        centreOnScreen();
+    }
+}
 
 void AboutBoxForm::cmdquit_Click() { unload(); }
 

@@ -33,7 +33,7 @@ public:
     };
     Controls& controls();
 
-    void Form_Activate() override {}
+    void Form_Activate() override;
     void cmdquit_Click();
 
 protected:
@@ -44,6 +44,7 @@ protected:
 private:
     ProgramContext& context_;
     std::unique_ptr<Controls> c_;
+    bool centrePending_ = false;
 };
 
 } // namespace tolvine

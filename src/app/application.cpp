@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 namespace tolvine {
 
@@ -23,6 +24,9 @@ int runApplication(int argc, char** argv)
 
     ProgramContext context(PlatformServices::real());
     context.pagemake().show();
+    // For the start-up benchmark: quit as soon as the shown window has gone idle.
+    if (qEnvironmentVariableIntValue("TOLVINE_QUIT_WHEN_IDLE") == 1)
+        QTimer::singleShot(0, &app, &QCoreApplication::quit);
     return QApplication::exec();
 }
 

@@ -19,6 +19,8 @@ struct Settings
     QString sitesExampleAddress;
     // Extra certificate authorities trusted for FTP over TLS (a PEM file); empty for the system's.
     QString ftpCaBundle;
+    // The browser view keeps no cookies, cache or history on disk (tests).
+    bool webOffTheRecord = false;
 
     static Settings defaults();
 };

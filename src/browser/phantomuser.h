@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "browser/phantomschedule.h"
 
-#include <functional>
+#include <QString>
 
 namespace tolvine {
 
@@ -23,10 +23,22 @@ public:
 
     // Ticks counted since the last visit.
     int phantomticks = 0;
+    // Where each visit draws its number in [0, 1); a fresh clock-seeded generator each time.
+    RandomSource random = clockSeededRandom;
+
+    // What the status line says when a visit finds no usable list; nobody may be at the
+    // screen, so a visit never shows a box.
+    static const QString kSkippedNoList;
+    static const QString kSkippedEmptyList;
+    static const QString kSkippedListChanged;
 
 private:
+    void visit();
+    void skipVisit(const QString& why);
+
     ProgramContext& context_;
     BrowseForm& browse_;
+    bool visiting_ = false;
 };
 
 } // namespace tolvine

@@ -30,9 +30,20 @@ public:
     virtual bool isVisible() const = 0;
     virtual QString currentAddress() const = 0;
 
+    // The browser options of the view's profile (shared by every view of it). A view without
+    // an engine keeps the defaults.
+    virtual bool javaScriptEnabled() const { return true; }
+    virtual void setJavaScriptEnabled(bool on) { Q_UNUSED(on); }
+    virtual bool imagesEnabled() const { return true; }
+    virtual void setImagesEnabled(bool on) { Q_UNUSED(on); }
+    virtual void clearCookiesAndCache() {}
+
 Q_SIGNALS:
     // Progress is -1 once a load has finished; otherwise the part done of ProgressMax.
     void ProgressChange(qint32 Progress, qint32 ProgressMax);
+    // A link or address whose scheme the view does not show itself (mailto:, ftp:, telnet:, ...).
+    // The view stays on its page; the window hands the address to the system's handler.
+    void externalUrlRequested(const QString& url);
 };
 
 } // namespace tolvine

@@ -1,19 +1,125 @@
 #include "cli/commandline.h"
 
-#include <cstdio>
+#include "app/settings.h"
+#include "cli/exitcodes.h"
+#include "cli/options.h"
+#include "cli/output.h"
+#include "cli/password.h"
+#include "cli/publisher.h"
+#include "cli/stopsignals.h"
+#include "cli/watcher.h"
+#include "transfer/curlftpcontrol.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
 #include <cstring>
 
 namespace tolvine::cli {
+
+namespace {
+
+// Tests pin the page's date and time with TOLVINE_FIXED_TIME (ISO 8601, local time) so they
+// can compare the page byte for byte; it changes nothing but the clock.
+std::function<QDateTime()> pageClock()
+{
+    const QDateTime fixed =
+        QDateTime::fromString(qEnvironmentVariable("TOLVINE_FIXED_TIME"), Qt::ISODate);
+    if (fixed.isValid())
+        return [fixed] { return fixed; };
+    return [] { return QDateTime::currentDateTime(); };
+}
+
+bool readExtraHtml(Options& options, const Output& out)
+{
+    if (options.htmlFile.isEmpty())
+        return true;
+    QFile file(options.htmlFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        out.error(QStringLiteral("could not read the HTML file %1: %2")
+                      .arg(options.htmlFile, file.errorString()));
+        return false;
+    }
+    QString text = QString::fromLocal8Bit(file.readAll());
+    // The file's own last line end is not an extra empty line on the page.
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    options.page.extraHtmlText = text;
+    return true;
+}
+
+} // namespace
 
 bool isCommand(int argc, char** argv)
 {
     return argc > 1 && (std::strcmp(argv[1], "publish") == 0 || std::strcmp(argv[1], "watch") == 0);
 }
 
-int run(int, char**)
+int run(int argc, char** argv)
 {
-    std::fputs("tolvineposter: this command is not available yet\n", stderr);
-    return 1;
+    // No display is needed or touched: only the core application, whatever QT_QPA_PLATFORM says.
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tolvineposter"));
+
+    const Command command = std::strcmp(argv[1], "watch") == 0 ? Command::Watch : Command::Publish;
+    const Settings settings = Settings::defaults();
+    Output out;
+
+    ParsedOptions parsed = parseOptions(command, QCoreApplication::arguments().mid(2), settings);
+    if (!parsed.ok()) {
+        out.error(QStringLiteral("%1 (see tolvineposter %2 --help)")
+                      .arg(parsed.error, command == Command::Watch ? QStringLiteral("watch")
+                                                                   : QStringLiteral("publish")));
+        return BadUsage;
+    }
+    Options options = parsed.options;
+    if (options.help) {
+        const QByteArray text = usageText(command, settings).toLocal8Bit();
+        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+        return Success;
+    }
+
+    if (!readExtraHtml(options, out))
+        return OtherFailure;
+
+    // Read before the stop handlers go in, so Ctrl+C at the prompt simply ends the program.
+    QString password;
+    if (!options.noUpload && !options.anonymous()) {
+        const PasswordResult read = readPassword(options.password);
+        if (!read.ok) {
+            out.error(QStringLiteral("no password: %1").arg(read.error));
+            return OtherFailure;
+        }
+        password = read.password;
+        out.addSecret(password);
+        if (!read.warning.isEmpty())
+            out.warning(read.warning);
+    }
+
+    StopSignals stop;
+    PublishEnvironment env;
+    env.settings = settings;
+    env.output = &out;
+    env.stop = &stop;
+    env.now = pageClock();
+    env.makeFtp = [&settings]() -> std::unique_ptr<FtpControl> {
+        return std::make_unique<CurlFtpControl>(settings);
+    };
+    const Publisher publisher(options, password, env);
+
+    if (command == Command::Publish) {
+        const AddressResult address = publisher.readAddress();
+        if (!address.ok)
+            return AddressUnreadable;
+        return publisher.publish(address.address).exitCode;
+    }
+
+    WatchClock clock = WatchClock::real(&stop);
+    clock.now = env.now;
+    Watcher watcher(publisher, WatchStateFile::forDestination(options), out, clock, &stop);
+    return watcher.run();
 }
 
 } // namespace tolvine::cli

@@ -41,8 +41,12 @@ QStringList linkPageLines(const PageSettings& s, const PageStamp& stamp)
     }
     lines << kSpacer << kSpacer;
     if (s.extraHtml) {
+        // Every kind of line break an editor may hold ends one page line.
         QString text = s.extraHtmlText;
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+            .replace(QLatin1Char('\r'), QLatin1Char('\n'))
+            .replace(QChar::LineSeparator, QLatin1Char('\n'))
+            .replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
         lines << text.split(QLatin1Char('\n'));
     } else {
         lines << kSpacer;
@@ -78,13 +82,20 @@ QByteArray linkPageBytes(const QStringList& lines)
 
 PageWriteResult writeLinkPage(const QString& path, const QByteArray& bytes)
 {
+    // Unbuffered, so a short write (full disk, size limit) shows at once: a buffered write is
+    // only flushed on commit, which then reports success for a cut-off page.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return {false, file.errorString()};
-    if (file.write(bytes) != bytes.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return {false, why};
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) {
+            const QString why = file.errorString();
+            file.cancelWriting();
+            return {false, why};
+        }
+        done += n;
     }
     if (!file.commit())
         return {false, file.errorString()};

@@ -1,9 +1,354 @@
 #include "linkpage/pagemakeform.h"
+
+#include "about/aboutboxform.h"
 #include "app/programcontext.h"
+#include "browser/browseform.h"
+#include "launcher/cyberspaceform.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/paths.h"
+#include "platform/textfit.h"
+#include "platform/twips.h"
+#include "platform/widgets.h"
+#include "transfer/ftploginform.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QWidget>
+
 namespace tolvine {
+
+namespace {
+const QString kCaption = QStringLiteral("TolvinePoster IP Linker V2.2");
+
+// Frame and outer window heights of the wizard's short and tall views.
+constexpr int kShortFrameHeight = 2895;
+constexpr int kShortWindowHeight = 4065;
+constexpr int kTallFrameHeight = 5055;
+constexpr int kTallWindowHeight = 6150;
+
+void setHeightTwips(QWidget* widget, int height)
+{
+    widget->resize(widget->width(), toPx(height));
+}
+} // namespace
+
 PageMakeForm::PageMakeForm(ProgramContext& context)
-    : Form(context.platform(), QStringLiteral("pagemake")), context_(context) {}
+    : Form(context.platform(), QStringLiteral("pagemake")), context_(context)
+{
+}
+
 PageMakeForm::~PageMakeForm() = default;
-void PageMakeForm::createControls() { setClientSizeTwips(5550, 3405); }
+
+PageMakeForm::Controls& PageMakeForm::controls()
+{
+    load();
+    return *c_;
+}
+
+void PageMakeForm::createControls()
+{
+    QWidget* w = window();
+    w->setWindowTitle(kCaption);
+    w->setWindowIcon(QIcon(QStringLiteral(":/tolvine/icon.png")));
+
+    c_ = std::make_unique<Controls>();
+    auto& c = *c_;
+    QWidget* client = this->client();
+
+    c.frpagemake = place(new QGroupBox(QStringLiteral("Page Setup:"), client),
+                         QStringLiteral("frpagemake"), 120, 240, 5295, kShortFrameHeight);
+    QGroupBox* fr = c.frpagemake;
+
+    c.Image1 = place(new PictureBox(fr), QStringLiteral("Image1"), 600, 240, 4080, 930);
+    c.Image1->setPicture(QStringLiteral(":/tolvine/banner.png"));
+    c.Image1->setCursor(Qt::PointingHandCursor);
+    c.lblnetstatus = place(new QLabel(fr), QStringLiteral("lblnetstatus"), 3480, 240, 1695, 255);
+    c.lblnetstatus->setAlignment(Qt::AlignCenter);
+    // The address sits on the banner; clicks there still belong to the banner.
+    c.lblnetstatus->setAttribute(Qt::WA_TransparentForMouseEvents);
+    c.lblhelp = place(new QLabel(fr), QStringLiteral("lblhelp"), 360, 1200, 4575, 255);
+    c.lblhelp->setAlignment(Qt::AlignCenter);
+    QFont bold = c.lblhelp->font();
+    bold.setBold(true);
+    c.lblhelp->setFont(bold);
+
+    c.fravailable = place(
+        new QGroupBox(QStringLiteral("Select a Header graphic (gifs must exist on your web site)"), fr),
+        QStringLiteral("fravailable"), 240, 1560, 4815, 735);
+    c.ophome = place(new QRadioButton(QStringLiteral("Available (home.gif)"), c.fravailable),
+                     QStringLiteral("ophome"), 360, 300, 1815, 255);
+    c.ophome->setChecked(true);
+    c.opnohome = place(new QRadioButton(QStringLiteral("Not Available (nohome.gif)"), c.fravailable),
+                       QStringLiteral("opnohome"), 2280, 300, 2175, 255);
+
+    c.frlinktype = place(new QGroupBox(QStringLiteral("Select link(s) to include in the page:"), fr),
+                         QStringLiteral("frlinktype"), 240, 1560, 4815, 735);
+    c.optelnetlink = place(new QCheckBox(QStringLiteral("Telnet / BBS"), c.frlinktype),
+                           QStringLiteral("optelnetlink"), 360, 300, 1455, 255);
+    c.opweblink = place(new QCheckBox(QStringLiteral("Web Server"), c.frlinktype),
+                        QStringLiteral("opweblink"), 2040, 300, 1455, 255);
+    c.opftplink = place(new QCheckBox(QStringLiteral("FTP "), c.frlinktype),
+                        QStringLiteral("opftplink"), 3840, 300, 735, 255);
+
+    c.lblpagetitle = place(new QLabel(QStringLiteral("Specify a Title for tolvine.htm:"), fr),
+                           QStringLiteral("lblpagetitle"), 1440, 1680, 2535, 255);
+    c.txtpagetitle = place(new QLineEdit(PageSettings().title, fr), QStringLiteral("txtpagetitle"),
+                           240, 1920, 4815, 285);
+    c.cmdnext = place(new QPushButton(QStringLiteral("&Move on to the Next Step >>"), fr),
+                      QStringLiteral("cmdnext"), 240, 2400, 4815, 320);
+
+    // Below the frame's short edge: they come into view when the last step enlarges it.
+    c.inlinehtml = place(new QCheckBox(QStringLiteral("Insert HTML code below"), fr),
+                         QStringLiteral("inlinehtml"), 360, 3000, 2295, 255);
+    c.bodytext = place(new QPlainTextEdit(PageSettings().extraHtmlText, fr), QStringLiteral("bodytext"),
+                       240, 3360, 4815, 975);
+    QFont editorFont(QStringLiteral("MS Sans Serif"));
+    editorFont.setPointSizeF(8.5);
+    c.bodytext->setFont(editorFont);
+    c.bodytext->setEnabled(false);
+    c.Command1 = place(new QPushButton(QStringLiteral("&Exit TolvinePoster"), fr),
+                       QStringLiteral("Command1"), 240, 4440, 1935, 300);
+    c.cmdsendok = place(new QPushButton(QStringLiteral("&Generate and Send >>"), fr),
+                        QStringLiteral("cmdsendok"), 3120, 4440, 1935, 300);
+
+    // Frames first: fitting a frame's title leaves the fonts of the controls inside it alone.
+    for (QGroupBox* frame : fr->findChildren<QGroupBox*>())
+        fitCaption(frame);
+    fitCaption(fr);
+    for (QWidget* control : fr->findChildren<QWidget*>())
+        if (!qobject_cast<QGroupBox*>(control) && control != c.lblhelp)
+            fitCaption(control);
+
+    createMenus();
+    // After the menus, so the window grows by the menu bar's real height.
+    setClientSizeTwips(5550, 3405);
+    moveTwips(2910, 1650);
+
+    connect(c.cmdnext, &QPushButton::clicked, this, &PageMakeForm::cmdnext_Click);
+    connect(c.cmdsendok, &QPushButton::clicked, this, &PageMakeForm::cmdsendok_Click);
+    connect(c.inlinehtml, &QCheckBox::clicked, this, &PageMakeForm::inlinehtml_Click);
+    connect(c.Command1, &QPushButton::clicked, this, &PageMakeForm::Command1_Click);
+    connect(c.Image1, &PictureBox::clicked, this, &PageMakeForm::Image1_Click);
+
+    onMouseMove(c.ophome, [this] { ophome_MouseMove(); });
+    onMouseMove(c.opnohome, [this] { opnohome_MouseMove(); });
+    onMouseMove(c.opweblink, [this] { opweblink_MouseMove(); });
+    onMouseMove(c.opftplink, [this] { opftplink_MouseMove(); });
+    onMouseMove(c.optelnetlink, [this] { optelnetlink_MouseMove(); });
+    onMouseMove(c.txtpagetitle, [this] { txtpagetitle_MouseMove(); });
+    onMouseMove(c.inlinehtml, [this] { inlinehtml_MouseMove(); });
+    onMouseMove(c.cmdsendok, [this] { cmdsendok_MouseMove(); });
+    onMouseMove(c.Image1, [this] { Image1_MouseMove(); });
+}
+
+void PageMakeForm::createMenus()
+{
+    auto& c = *c_;
+    QMenuBar* bar = menuBar();
+    auto item = [this](QMenu* menu, const QString& name, const QString& caption,
+                       const QKeySequence& shortcut, void (PageMakeForm::*handler)()) {
+        QAction* action = menu->addAction(caption);
+        action->setObjectName(name);
+        action->setShortcut(shortcut);
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+
+    c.file = bar->addMenu(QStringLiteral("&File"));
+    c.file->setObjectName(QStringLiteral("file"));
+    c.later = item(c.file, QStringLiteral("later"), QStringLiteral("Exit Quade's TolvinePoster"),
+                   QKeySequence(Qt::CTRL | Qt::Key_X), &PageMakeForm::later_Click);
+
+    c.options = bar->addMenu(QStringLiteral("&Options"));
+    c.options->setObjectName(QStringLiteral("options"));
+    c.pagetest = item(c.options, QStringLiteral("pagetest"), QStringLiteral("Tolvine Page Tester"),
+                      QKeySequence(Qt::CTRL | Qt::Key_P), &PageMakeForm::pagetest_Click);
+    c.displayIP = item(c.options, QStringLiteral("displayIP"), QStringLiteral("Display IP Address"),
+                       QKeySequence(Qt::CTRL | Qt::Key_I), &PageMakeForm::displayIP_Click);
+
+    c.help = bar->addMenu(QStringLiteral("&Help"));
+    c.help->setObjectName(QStringLiteral("help"));
+    c.aboutbrandel = item(c.help, QStringLiteral("aboutbrandel"), QStringLiteral("About Tolvine..."),
+                          QKeySequence(Qt::CTRL | Qt::Key_A), &PageMakeForm::aboutbrandel_Click);
+    c.readme = item(c.help, QStringLiteral("readme"), QStringLiteral("TolvinePoster README"),
+                    QKeySequence(Qt::CTRL | Qt::Key_H), &PageMakeForm::readme_Click);
+}
+
+void PageMakeForm::releaseControls() { c_.reset(); }
+
+void PageMakeForm::Form_Load()
+{
+    auto& c = *c_;
+    c.fravailable->hide();
+    c.lblpagetitle->hide();
+    c.txtpagetitle->hide();
+    c.lblnetstatus->setText(context_.state().IPAddress);
+    context_.state().setupstep = 0;
+}
+
+PageSettings PageMakeForm::pageSettings()
+{
+    auto& c = controls();
+    PageSettings s;
+    s.title = c.txtpagetitle->text();
+    s.available = c.ophome->isChecked();
+    s.webLink = c.opweblink->isChecked();
+    s.ftpLink = c.opftplink->isChecked();
+    s.telnetLink = c.optelnetlink->isChecked();
+    s.extraHtml = c.inlinehtml->isChecked();
+    s.extraHtmlText = c.bodytext->toPlainText();
+    return s;
+}
+
+void PageMakeForm::cmdnext_Click()
+{
+    auto& c = controls();
+    qint16& step = context_.state().setupstep;
+    ++step;
+    switch (step) {
+    case 1:
+        window()->setWindowTitle(QStringLiteral("Pick header graphic to use"));
+        setHeightTwips(c.frpagemake, kShortFrameHeight);
+        setOuterHeightTwips(kShortWindowHeight);
+        c.fravailable->show();
+        c.frlinktype->hide();
+        break;
+    case 2:
+        window()->setWindowTitle(QStringLiteral("Pick what appears here on the page"));
+        c.txtpagetitle->show();
+        c.lblpagetitle->show();
+        c.fravailable->hide();
+        break;
+    case 3:
+        window()->setWindowTitle(QStringLiteral("Verify your link settings"));
+        c.frlinktype->show();
+        c.txtpagetitle->hide();
+        c.lblpagetitle->hide();
+        break;
+    case 4:
+        window()->setWindowTitle(QStringLiteral("Generate and send when ready."));
+        setOuterHeightTwips(kTallWindowHeight);
+        setHeightTwips(c.frpagemake, kTallFrameHeight);
+        centreOnScreen();
+        step = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+void PageMakeForm::cmdsendok_Click()
+{
+    const QString address = context_.platform().localAddress();
+    context_.state().IPAddress = address;
+
+    const QDateTime now = context_.platform().now();
+    PageStamp stamp;
+    stamp.address = address;
+    stamp.date = shortDateText(now.date());
+    stamp.time = timeText(now.time());
+    stamp.credit = context_.settings().makerCredit;
+    stamp.homepage = context_.settings().makerHomePage;
+
+    const QString page = paths::pagePath();
+    const QString shownPage = QDir::toNativeSeparators(page);
+    const PageWriteResult written =
+        writeLinkPage(page, linkPageBytes(linkPageLines(pageSettings(), stamp)));
+    if (!written.ok) {
+        context_.dialogs().message(QStringLiteral("The link page could not be written to %1.\n\n%2")
+                                       .arg(shownPage, written.error),
+                                   kProgramTitle, MessageIcon::Critical);
+        return;
+    }
+
+    context_.dialogs().message(
+        QStringLiteral("You're page was generated and was saved to file ") + shownPage +
+            QStringLiteral(". The next step in the process is to provide you're FTP site information "
+                           "and most importantly the destination path on the server. THIS MUST BE "
+                           "CORRECT. If it's not correct, it could cause a considerable delay in "
+                           "processing."),
+        QStringLiteral("Tolvine Generation stage"), MessageIcon::Information);
+    context_.ftpLogin().show();
+}
+
+void PageMakeForm::inlinehtml_Click() { controls().bodytext->setEnabled(true); }
+
+void PageMakeForm::displayIP_Click()
+{
+    context_.state().IPAddress = context_.platform().localAddress();
+    controls().lblnetstatus->setText(context_.state().IPAddress);
+}
+
+void PageMakeForm::Command1_Click()
+{
+    context_.dialogs().message(
+        QStringLiteral("Thank's for using Brandel Quade's TolvinePoster for Windows 95/NT."),
+        QStringLiteral("Parting is sweet sorrow."), MessageIcon::Information);
+    context_.cyberspace().unload();
+    context_.browse().unload();
+    unload();
+}
+
+void PageMakeForm::later_Click() { Command1_Click(); }
+
+void PageMakeForm::pagetest_Click()
+{
+    unload();
+    context_.cyberspace().show();
+}
+
+void PageMakeForm::Image1_Click() { pagetest_Click(); }
+
+void PageMakeForm::aboutbrandel_Click() { context_.aboutBox().show(); }
+
+void PageMakeForm::readme_Click()
+{
+    const QString readme = paths::readmePath();
+    const QString shown = QDir::toNativeSeparators(readme);
+    if (!QFileInfo::exists(readme)) {
+        context_.dialogs().message(QStringLiteral("The read-me %1 is missing.").arg(shown),
+                                   kProgramTitle, MessageIcon::Exclamation);
+        return;
+    }
+    if (!context_.programs().openInEditor(readme))
+        context_.dialogs().message(
+            QStringLiteral("The read-me %1 could not be opened in a text editor.").arg(shown),
+            kProgramTitle, MessageIcon::Exclamation);
+}
+
+void PageMakeForm::setHelp(const QString& text)
+{
+    QLabel* help = controls().lblhelp;
+    QFont bold = client()->font();
+    bold.setBold(true);
+    help->setFont(bold);
+    help->setText(text);
+    fitCaption(help);
+}
+
+void PageMakeForm::ophome_MouseMove() { setHelp(QStringLiteral("Shows users you are available")); }
+void PageMakeForm::opnohome_MouseMove() { setHelp(QStringLiteral("Shows users you are not available")); }
+void PageMakeForm::opweblink_MouseMove() { setHelp(QStringLiteral("Creates a web gateway to your PC")); }
+void PageMakeForm::opftplink_MouseMove() { setHelp(QStringLiteral("Creates an FTP Gateway to your PC")); }
+void PageMakeForm::optelnetlink_MouseMove()
+{
+    setHelp(QStringLiteral("Creates a telnet/bbs gateway to your PC"));
+}
+void PageMakeForm::txtpagetitle_MouseMove() { setHelp(QStringLiteral("specify a Title for the web page")); }
+void PageMakeForm::inlinehtml_MouseMove() { setHelp(QStringLiteral("Add additional HTML to the page")); }
+void PageMakeForm::cmdsendok_MouseMove() { setHelp(QStringLiteral("Start generating link page")); }
+void PageMakeForm::Image1_MouseMove() { setHelp(QStringLiteral("Click here to browse the web")); }
+
 } // namespace tolvine

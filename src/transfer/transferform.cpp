@@ -1,10 +1,32 @@
 #include "transfer/transferform.h"
 
+#include "about/aboutboxform.h"
 #include "app/programcontext.h"
+#include "launcher/cyberspaceform.h"
+#include "platform/dialogs.h"
+#include "platform/events.h"
+#include "platform/widgets.h"
+#include "transfer/curlftpcontrol.h"
+#include "transfer/remotenames.h"
 
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QWidget>
 
 namespace tolvine {
+
+namespace {
+const QString kPleaseWait = QStringLiteral(
+    " Please wait, Preparing and sending Page...   If the system does not respond for a long "
+    "period of time, press CTRL-ALT-DEL at the same time and End the task called tolvine. You "
+    "can watch the modem lights near the clock, if you see lights blinking, it's working. Do "
+    "not just jump the gun! :)");
+} // namespace
 
 TransferForm::TransferForm(ProgramContext& context)
     : Form(context.platform(), QStringLiteral("Main")), context_(context)
@@ -13,10 +35,219 @@ TransferForm::TransferForm(ProgramContext& context)
 
 TransferForm::~TransferForm() = default;
 
+TransferForm::Controls& TransferForm::controls()
+{
+    load();
+    return *c_;
+}
+
+FtpControl& TransferForm::ftp()
+{
+    if (!ftp_) {
+        ftp_ = std::make_unique<CurlFtpControl>(context_.settings());
+        connect(ftp_.get(), &FtpControl::NextDirectoryEntry, this,
+                &TransferForm::FTP_NextDirectoryEntry);
+        connect(ftp_.get(), &FtpControl::TransferProgress, this,
+                &TransferForm::FTP_TransferProgress);
+    }
+    return *ftp_;
+}
+
 void TransferForm::createControls()
 {
-    window()->setWindowTitle(QStringLiteral("Uploading, this may take a minute..."));
+    ++loadGeneration_;
+    QWidget* w = window();
+    w->setWindowTitle(QStringLiteral("Uploading, this may take a minute..."));
     setClientSizeTwips(4515, 2955);
+
+    c_ = std::make_unique<Controls>();
+    auto& c = *c_;
+    QWidget* client = this->client();
+    c.frsending = place(new QGroupBox(QStringLiteral("Progress:"), client),
+                        QStringLiteral("frsending"), 120, 240, 4215, 2415);
+    c.Picture1 = place(new QLabel(c.frsending), QStringLiteral("Picture1"), 1800, 360, 615, 495);
+    c.Picture1->setPixmap(QPixmap(QStringLiteral(":/tolvine/icon.png")));
+    c.Picture1->setScaledContents(true);
+    c.lblstatus = place(new QLabel(kPleaseWait, c.frsending), QStringLiteral("lblstatus"), 360, 960,
+                        3495, 1335);
+    c.lblstatus->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    c.lblstatus->setWordWrap(true);
+
+    // The file manager lies beyond the client area: never seen, reached by its keyboard paths.
+    createPanes();
+    c.ToLocal = place(new QPushButton(QStringLiteral("<--"), client), QStringLiteral("ToLocal"),
+                      7080, 2280, 495, 375);
+    c.ToRemote = place(new QPushButton(QStringLiteral("-->"), client), QStringLiteral("ToRemote"),
+                       7200, 2880, 495, 375);
+    c.BinaryMode = place(new QRadioButton(QStringLiteral("Binary"), client),
+                         QStringLiteral("BinaryMode"), 2520, 4560, 855, 195);
+    c.BinaryMode->setChecked(true);
+    c.ASCIIMode = place(new QRadioButton(QStringLiteral("ASCII"), client),
+                        QStringLiteral("ASCIIMode"), 3540, 4560, 855, 195);
+    c.About = place(new QPushButton(QStringLiteral("&About"), client), QStringLiteral("About"),
+                    5640, 6120, 1035, 375);
+    c.exit = place(new QPushButton(QStringLiteral("E&xit"), client), QStringLiteral("exit"), 5640,
+                   5640, 1035, 375);
+    c.ProgressBar = place(new QProgressBar(client), QStringLiteral("ProgressBar"), 960, 6000, 4395,
+                          195);
+    c.ProgressBar->setRange(0, 100);
+    c.ProgressBar->setValue(0);
+    c.ProgressBar->hide();
+    barValue_ = 0;
+    barMax_ = 100;
+
+    setTabOrder();
+    connectPanes();
+    connectTransfers();
+    connect(c.About, &QPushButton::clicked, this, &TransferForm::About_Click);
+    connect(c.exit, &QPushButton::clicked, this, &TransferForm::exit_Click);
+}
+
+void TransferForm::setTabOrder()
+{
+    auto& c = *c_;
+    // Frames and labels take no focus, so the chain starts at ToLocal, the focus at opening.
+    QWidget* const chain[] = {
+        c.ToLocal,      c.ToRemote,          c.LocalDirectories, c.LocalFiles, c.LocalCD,
+        c.LocalRD,      c.LocalMD,           c.RemoteDirectories, c.RemoteFiles, c.RemoteCD,
+        c.RemoteRD,     c.RemoteMD,          c.LocalDEL,          c.RemoteDEL,   c.BinaryMode,
+        c.ASCIIMode,    c.About,             c.exit,
+    };
+    for (std::size_t i = 1; i < std::size(chain); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+void TransferForm::releaseControls()
+{
+    c_.reset();
+    inUnload_ = false;
+}
+
+void TransferForm::Form_Load()
+{
+    centreOnScreen();
+    Activated = false;
+    unloadPending_ = false;
+    ftp().setBinaryTransfer(true);
+    ftp().setOptionFlag(false);
+    c_->ToLocal->setFocus(Qt::OtherFocusReason);
+}
+
+void TransferForm::Form_Activate()
+{
+    if (Activated || !c_)
+        return;
+    Activated = true;
+    const quint64 load = loadGeneration_;
+    processPendingEvents();
+    if (!sameLoad(load))
+        return; // closed while the queued events ran
+    RefreshAll();
+    // The remote pane holds the directory the cancel path returns to.
+    RefreshRemote();
+
+    setStatusText(QStringLiteral("Sending tolvine.htm please wait..."));
+    processPendingEvents();
+    if (!sameLoad(load))
+        return;
+
+    const QString dir = context_.state().RemoteDir;
+    const bool changed = !hasControlCharacter(dir) && ftp().setWorkingDirectory(dir).ok();
+    if (!changed) {
+        exclamation(QStringLiteral("Unable to change directory"));
+        return;
+    }
+    RefreshRemote();
+
+    const TransferResult sent = ToRemote_Click();
+    if (!sameLoad(load))
+        return; // closed during the transfer
+    if (sent == TransferResult::Stopped) {
+        // A stopped upload may have left nothing, or the old page, on the server.
+        setStatusText(QStringLiteral("The upload was stopped, the page was not sent."));
+        return;
+    }
+    if (sent != TransferResult::Done)
+        return;
+
+    setStatusText(QStringLiteral("The page was sent, all done!"));
+    processPendingEvents();
+    context_.dialogs().message(
+        QStringLiteral("You're dynamic address has been posted. Click OK to test you're link."),
+        QStringLiteral("All Done!"), MessageIcon::Information);
+    exit_Click();
+    context_.cyberspace().show();
+}
+
+void TransferForm::Form_Unload()
+{
+    inUnload_ = true;
+    if (transferRunning_) {
+        // The control is inside its own call: stop it, and close the session once it returns.
+        CancelRequested = true;
+        if (ftp_)
+            ftp_->setCancelTransfer(true);
+        return;
+    }
+    closeSession();
+}
+
+void TransferForm::closeSession()
+{
+    if (!ftp_)
+        return;
+    ftp_->Disconnect();
+    // The login dialog writes it afresh for every session.
+    ftp_->setLoginPassword(QString());
+}
+
+void TransferForm::unloadIfIdle()
+{
+    if (isLoaded() && !transferRunning_)
+        unload();
+}
+
+bool TransferForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close && transferRunning_ && !inUnload_ && isLoaded() &&
+        watched == window()) {
+        // Closing mid-transfer stops the transfer; the window goes once the transfer returns.
+        event->ignore();
+        exit_Click();
+        return true;
+    }
+    return Form::eventFilter(watched, event);
+}
+
+void TransferForm::exit_Click()
+{
+    if (transferRunning_) {
+        CancelRequested = true;
+        unloadPending_ = true;
+        return;
+    }
+    unload();
+}
+
+void TransferForm::About_Click()
+{
+    if (!c_)
+        return;
+    if (c_->About->text() == QLatin1String("&About"))
+        context_.aboutBox().showModal();
+    else
+        CancelRequested = true;
+}
+
+void TransferForm::setStatusText(const QString& text)
+{
+    if (c_)
+        c_->lblstatus->setText(text);
+}
+
+void TransferForm::exclamation(const QString& text)
+{
+    context_.dialogs().message(text, kProgramTitle, MessageIcon::Exclamation);
 }
 
 } // namespace tolvine

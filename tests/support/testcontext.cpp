@@ -30,6 +30,7 @@ TestContext::TestContext()
         return localAddress.isEmpty() ? localIPv4Address() : localAddress;
     };
     context_ = std::make_unique<ProgramContext>(std::move(services));
+    context_->settings().webOffTheRecord = true;
 }
 
 TestContext::~TestContext()

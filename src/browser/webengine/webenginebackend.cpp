@@ -1,0 +1,197 @@
+// The web engine module: a QWebEngineView behind the plain interface of webenginebackend.h.
+
+#include "browser/webenginebackend.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QHash>
+#include <QPointer>
+#include <QWebEngineCookieStore>
+#include <QWebEngineHistory>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+namespace tolvine::webengine {
+
+namespace {
+
+// Schemes the engine shows in the view; anything else belongs to another program.
+bool viewShowsItself(const QUrl& url)
+{
+    static const QStringList schemes = {
+        QStringLiteral("http"),        QStringLiteral("https"),       QStringLiteral("file"),
+        QStringLiteral("data"),        QStringLiteral("about"),       QStringLiteral("blob"),
+        QStringLiteral("javascript"),  QStringLiteral("view-source"), QStringLiteral("qrc"),
+        QStringLiteral("chrome"),      QStringLiteral("chrome-error"), QStringLiteral("devtools"),
+    };
+    return url.scheme().isEmpty() || schemes.contains(url.scheme().toLower());
+}
+
+class Page final : public QWebEnginePage
+{
+public:
+    Page(QWebEngineProfile* profile, QObject* parent, std::function<void(const QString&)> external)
+        : QWebEnginePage(profile, parent), external_(std::move(external))
+    {
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
+    {
+        Q_UNUSED(type);
+        Q_UNUSED(isMainFrame);
+        if (viewShowsItself(url))
+            return true;
+        // Handed on after the engine's navigation call has returned.
+        if (external_) {
+            const QString address = url.toString();
+            QMetaObject::invokeMethod(this, [this, address] { external_(address); },
+                                      Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    std::function<void(const QString&)> external_;
+};
+
+// One profile per storage folder and one off-the-record profile, kept for the whole run:
+// a profile must outlive every page that uses it.
+QWebEngineProfile* profileFor(const BackendSettings& settings)
+{
+    if (settings.offTheRecord) {
+        static QPointer<QWebEngineProfile> offTheRecord;
+        if (!offTheRecord)
+            offTheRecord = new QWebEngineProfile(QCoreApplication::instance());
+        return offTheRecord;
+    }
+    static QHash<QString, QPointer<QWebEngineProfile>> persistent;
+    const QString dir = QDir::cleanPath(settings.storageDir);
+    QPointer<QWebEngineProfile>& profile = persistent[dir];
+    if (!profile) {
+        profile = new QWebEngineProfile(QStringLiteral("tolvinesurf"), QCoreApplication::instance());
+        profile->setPersistentStoragePath(dir);
+        profile->setCachePath(dir + QStringLiteral("/cache"));
+    }
+    return profile;
+}
+
+class EngineBackend final : public Backend
+{
+public:
+    EngineBackend(QWidget* parent, QWebEngineProfile* profile, BackendCallbacks callbacks)
+        : profile_(profile), callbacks_(std::move(callbacks))
+    {
+        view_ = new QWebEngineView(parent);
+        auto* page = new Page(profile, view_, callbacks_.externalUrl);
+        view_->setPage(page);
+        QObject::connect(page, &QWebEnginePage::loadStarted, view_, [this] {
+            if (callbacks_.loadStarted)
+                callbacks_.loadStarted();
+        });
+        QObject::connect(page, &QWebEnginePage::loadProgress, view_, [this](int percent) {
+            if (callbacks_.loadProgress)
+                callbacks_.loadProgress(percent);
+        });
+        QObject::connect(page, &QWebEnginePage::loadFinished, view_, [this](bool ok) {
+            if (callbacks_.loadFinished)
+                callbacks_.loadFinished(ok);
+        });
+    }
+
+    ~EngineBackend() override { delete view_.data(); }
+
+    QWidget* widget() override { return view_; }
+
+    void navigate(const QString& address) override
+    {
+        if (!view_)
+            return;
+        const QUrl url = QUrl::fromUserInput(address.trimmed());
+        if (viewShowsItself(url)) {
+            view_->setUrl(url);
+        } else if (callbacks_.externalUrl) {
+            // As for a link: the view stays on its page and another program takes the address.
+            QMetaObject::invokeMethod(view_, [this, address = url.toString()] { callbacks_.externalUrl(address); },
+                                      Qt::QueuedConnection);
+        }
+    }
+
+    bool back() override
+    {
+        if (!view_ || !view_->history()->canGoBack())
+            return false;
+        view_->back();
+        return true;
+    }
+
+    bool forward() override
+    {
+        if (!view_ || !view_->history()->canGoForward())
+            return false;
+        view_->forward();
+        return true;
+    }
+
+    void stop() override
+    {
+        if (view_)
+            view_->stop();
+    }
+
+    QString url() const override { return view_ ? view_->url().toString() : QString(); }
+
+    bool javaScriptEnabled() const override
+    {
+        return !profile_ || profile_->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled);
+    }
+    void setJavaScriptEnabled(bool on) override
+    {
+        setAttribute(QWebEngineSettings::JavascriptEnabled, on);
+    }
+    bool imagesEnabled() const override
+    {
+        return !profile_ || profile_->settings()->testAttribute(QWebEngineSettings::AutoLoadImages);
+    }
+    void setImagesEnabled(bool on) override
+    {
+        setAttribute(QWebEngineSettings::AutoLoadImages, on);
+    }
+    void clearCookiesAndCache() override
+    {
+        if (!profile_)
+            return;
+        profile_->cookieStore()->deleteAllCookies();
+        profile_->clearHttpCache();
+        profile_->clearAllVisitedLinks();
+    }
+
+private:
+    // The profile's value for pages to come, and the page shown now, which keeps the values
+    // it was made with.
+    void setAttribute(QWebEngineSettings::WebAttribute attribute, bool on)
+    {
+        if (profile_)
+            profile_->settings()->setAttribute(attribute, on);
+        if (view_)
+            view_->page()->settings()->setAttribute(attribute, on);
+    }
+
+    QPointer<QWebEngineView> view_;
+    QPointer<QWebEngineProfile> profile_;
+    BackendCallbacks callbacks_;
+};
+
+} // namespace
+
+} // namespace tolvine::webengine
+
+extern "C" Q_DECL_EXPORT tolvine::webengine::Backend* tolvine_webengine_create_backend_v1(
+    QWidget* parent, const tolvine::webengine::BackendSettings& settings,
+    tolvine::webengine::BackendCallbacks callbacks)
+{
+    using namespace tolvine::webengine;
+    return new EngineBackend(parent, profileFor(settings), std::move(callbacks));
+}

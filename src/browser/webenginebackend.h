@@ -1,0 +1,58 @@
+#pragma once
+
+// The plain C++ face of the web engine module (libtolvine_webengine), which the program loads
+// only when the browser window first needs a view. Neither side passes Qt objects of its own
+// across (no signals, no moc): the module links Qt WebEngine and nothing of the program.
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace tolvine::webengine {
+
+struct BackendCallbacks
+{
+    std::function<void()> loadStarted;
+    std::function<void(int percent)> loadProgress;
+    std::function<void(bool ok)> loadFinished;
+    // A link or navigation with a scheme the view does not show itself (mailto:, ftp:, ...).
+    std::function<void(const QString& url)> externalUrl;
+};
+
+struct BackendSettings
+{
+    bool offTheRecord = false;
+    // Cookies, cache and history of the persistent profile.
+    QString storageDir;
+};
+
+class Backend
+{
+public:
+    virtual ~Backend() {}
+    // The engine's view widget, a child of the parent given at creation.
+    virtual QWidget* widget() = 0;
+    virtual void navigate(const QString& address) = 0;
+    // False when there is no page to go to.
+    virtual bool back() = 0;
+    virtual bool forward() = 0;
+    virtual void stop() = 0;
+    virtual QString url() const = 0;
+
+    // Settings of the view's profile, shared by every view of that profile.
+    virtual bool javaScriptEnabled() const = 0;
+    virtual void setJavaScriptEnabled(bool on) = 0;
+    virtual bool imagesEnabled() const = 0;
+    virtual void setImagesEnabled(bool on) = 0;
+    virtual void clearCookiesAndCache() = 0;
+};
+
+// The module's one export; the number in its name changes with any change of this header.
+using CreateBackend = Backend* (*)(QWidget* parent, const BackendSettings& settings,
+                                   BackendCallbacks callbacks);
+inline constexpr const char* kCreateBackendSymbol = "tolvine_webengine_create_backend_v1";
+inline constexpr const char* kModuleName = "tolvine_webengine";
+
+} // namespace tolvine::webengine

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+
+namespace tolvine::cli {
+
+struct Options;
+class StopSignals;
+
+struct AddressResult
+{
+    bool ok = false;
+    QString address; // canonical text, IPv6 without brackets
+    QString origin;  // where it came from, for the step line
+    QString error;   // why it could not be read
+};
+
+// The longest an address page may take to answer.
+inline constexpr std::chrono::seconds kAddressPageTimeout{15};
+// Only the start of a page is read: the address is near the top of every such page.
+inline constexpr qint64 kAddressPageLimit = 64 * 1024;
+
+// The address to publish: --address, the page at --address-url, or this machine's address.
+// A stop request cuts a page fetch short.
+AddressResult readAddress(const Options& options, const StopSignals* stop = nullptr,
+                          std::chrono::milliseconds timeout = kAddressPageTimeout);
+
+// The first IPv4 or IPv6 address in a page, as a whole word; empty when there is none.
+QString firstAddressIn(const QByteArray& body);
+
+// Why a page showing this address can't be reached from the internet ("a private address"),
+// or empty when it can.
+QString limitedReach(const QString& address);
+
+} // namespace tolvine::cli

@@ -1,0 +1,269 @@
+#include "cli/options.h"
+
+#include "app/settings.h"
+#include "platform/paths.h"
+#include "transfer/ftphost.h"
+
+#include <QCommandLineParser>
+#include <QHostAddress>
+#include <QUrl>
+
+namespace tolvine::cli {
+
+namespace {
+
+const QString kHelp = QStringLiteral("help");
+const QString kHost = QStringLiteral("host");
+const QString kUser = QStringLiteral("user");
+const QString kPasswordEnv = QStringLiteral("password-env");
+const QString kPasswordFile = QStringLiteral("password-file");
+const QString kPasswordStdin = QStringLiteral("password-stdin");
+const QString kDir = QStringLiteral("dir");
+const QString kTitle = QStringLiteral("title");
+const QString kNotAvailable = QStringLiteral("not-available");
+const QString kWeb = QStringLiteral("web");
+const QString kFtp = QStringLiteral("ftp");
+const QString kTelnet = QStringLiteral("telnet");
+const QString kHtmlFile = QStringLiteral("html-file");
+const QString kAddress = QStringLiteral("address");
+const QString kAddressUrl = QStringLiteral("address-url");
+const QString kPage = QStringLiteral("page");
+const QString kNoUpload = QStringLiteral("no-upload");
+const QString kEvery = QStringLiteral("every");
+const QString kForceEvery = QStringLiteral("force-every");
+const QString kOnce = QStringLiteral("once");
+
+QCommandLineOption valued(const QString& name)
+{
+    return QCommandLineOption(name, QString(), QStringLiteral("value"));
+}
+
+// "  --host 2001:db8::1" and "[2001:db8::1]" both name the same address.
+bool canonicalAddress(const QString& text, QString* out)
+{
+    QString bare = text.trimmed();
+    if (bare.startsWith(QLatin1Char('[')) && bare.endsWith(QLatin1Char(']')))
+        bare = bare.mid(1, bare.size() - 2);
+    QHostAddress ip;
+    if (bare.isEmpty() || !ip.setAddress(bare))
+        return false;
+    if (ip.protocol() != QAbstractSocket::IPv4Protocol &&
+        ip.protocol() != QAbstractSocket::IPv6Protocol)
+        return false;
+    // Qt also takes short IPv4 forms such as "10.1"; a page should show the usual four parts.
+    if (ip.protocol() == QAbstractSocket::IPv4Protocol && bare.count(QLatin1Char('.')) != 3)
+        return false;
+    *out = ip.toString();
+    return true;
+}
+
+bool seconds(const QString& text, int* out)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok || value < 1 || value > kMaxIntervalSeconds)
+        return false;
+    *out = value;
+    return true;
+}
+
+} // namespace
+
+ParsedOptions parseOptions(Command command, const QStringList& args, const Settings& settings)
+{
+    ParsedOptions result;
+    Options& o = result.options;
+    o.command = command;
+    o.remoteDir = settings.defaultRemoteDir.trimmed();
+
+    QCommandLineParser parser;
+    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), kHelp}));
+    for (const QString& name : {kHost, kUser, kPasswordEnv, kPasswordFile, kDir, kTitle, kHtmlFile,
+                                kAddress, kAddressUrl, kPage})
+        parser.addOption(valued(name));
+    for (const QString& name : {kPasswordStdin, kNotAvailable, kWeb, kFtp, kTelnet, kNoUpload})
+        parser.addOption(QCommandLineOption(name));
+    if (command == Command::Watch) {
+        parser.addOption(valued(kEvery));
+        parser.addOption(valued(kForceEvery));
+        parser.addOption(QCommandLineOption(kOnce));
+    }
+
+    auto fail = [&result](const QString& why) {
+        result.error = why;
+        return result;
+    };
+
+    if (!parser.parse(QStringList{QStringLiteral("tolvineposter")} + args))
+        return fail(parser.errorText());
+    if (parser.isSet(kHelp)) {
+        o.help = true;
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return fail(
+            QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first()));
+    for (const QString& name : parser.optionNames()) {
+        if (parser.optionNames().count(name) > 1)
+            return fail(QStringLiteral("--%1 was given more than once.").arg(name));
+    }
+
+    o.noUpload = parser.isSet(kNoUpload);
+
+    // Page settings, with the setup window's defaults for whatever is not given.
+    if (parser.isSet(kTitle))
+        o.page.title = parser.value(kTitle);
+    o.page.available = !parser.isSet(kNotAvailable);
+    o.page.webLink = parser.isSet(kWeb);
+    o.page.ftpLink = parser.isSet(kFtp);
+    o.page.telnetLink = parser.isSet(kTelnet);
+    if (parser.isSet(kHtmlFile)) {
+        o.htmlFile = parser.value(kHtmlFile);
+        if (o.htmlFile.isEmpty())
+            return fail(QStringLiteral("--html-file needs a file name."));
+        o.page.extraHtml = true;
+    }
+
+    if (parser.isSet(kPage)) {
+        o.pagePath = parser.value(kPage);
+        if (o.pagePath.isEmpty())
+            return fail(QStringLiteral("--page needs a file name."));
+    } else {
+        o.pagePath = paths::pagePath();
+    }
+
+    if (parser.isSet(kAddress) && parser.isSet(kAddressUrl))
+        return fail(QStringLiteral("Give either --address or --address-url, not both."));
+    if (parser.isSet(kAddress) && !canonicalAddress(parser.value(kAddress), &o.address))
+        return fail(QStringLiteral("--address '%1' is not an IPv4 or IPv6 address.")
+                        .arg(parser.value(kAddress)));
+    if (parser.isSet(kAddressUrl)) {
+        const QUrl url(parser.value(kAddressUrl), QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || url.host().isEmpty() ||
+            (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+            return fail(QStringLiteral("--address-url '%1' is not an http:// or https:// address.")
+                            .arg(parser.value(kAddressUrl)));
+        o.addressUrl = url.toString();
+    }
+
+    // The login.
+    if (parser.isSet(kHost))
+        o.host = parser.value(kHost).trimmed();
+    if (!o.noUpload) {
+        if (o.host.isEmpty())
+            return fail(
+                QStringLiteral("--host is needed to upload the page (or give --no-upload)."));
+        QString why;
+        if (!FtpHost::parse(o.host, nullptr, &why))
+            return fail(QStringLiteral("--host '%1': %2").arg(o.host, why));
+    }
+    if (parser.isSet(kDir))
+        o.remoteDir = parser.value(kDir).trimmed();
+
+    int sources = 0;
+    if (parser.isSet(kPasswordEnv)) {
+        ++sources;
+        o.password = {PasswordSource::Kind::Environment, parser.value(kPasswordEnv)};
+        if (o.password.name.isEmpty())
+            return fail(
+                QStringLiteral("--password-env needs the name of an environment variable."));
+    }
+    if (parser.isSet(kPasswordFile)) {
+        ++sources;
+        o.password = {PasswordSource::Kind::File, parser.value(kPasswordFile)};
+        if (o.password.name.isEmpty())
+            return fail(QStringLiteral("--password-file needs a file name."));
+    }
+    if (parser.isSet(kPasswordStdin)) {
+        ++sources;
+        o.password = {PasswordSource::Kind::StandardInput, {}};
+    }
+    if (sources > 1)
+        return fail(QStringLiteral(
+            "Give only one of --password-env, --password-file and --password-stdin."));
+
+    if (parser.isSet(kUser)) {
+        o.user = parser.value(kUser);
+        if (o.user.trimmed().isEmpty())
+            return fail(
+                QStringLiteral("--user needs a name; leave it out for an anonymous login."));
+    }
+    if (!o.noUpload) {
+        if (!o.anonymous() && sources == 0)
+            return fail(QStringLiteral("--user %1 needs a password: give --password-env NAME, "
+                                       "--password-file FILE or --password-stdin.")
+                            .arg(o.user));
+        if (o.anonymous() && sources > 0)
+            return fail(
+                QStringLiteral("A password needs --user; without it the login is anonymous."));
+    }
+
+    if (command == Command::Watch) {
+        o.once = parser.isSet(kOnce);
+        const QString limits =
+            QStringLiteral("a number of seconds from 1 to %1").arg(kMaxIntervalSeconds);
+        if (parser.isSet(kEvery)) {
+            if (!seconds(parser.value(kEvery), &o.everySeconds))
+                return fail(QStringLiteral("--every needs %1.").arg(limits));
+        } else if (!o.once) {
+            return fail(QStringLiteral("watch needs --every SECONDS (or --once)."));
+        }
+        if (parser.isSet(kForceEvery) && !seconds(parser.value(kForceEvery), &o.forceEverySeconds))
+            return fail(QStringLiteral("--force-every needs %1.").arg(limits));
+    }
+    return result;
+}
+
+QString usageText(Command command, const Settings& settings)
+{
+    QString text;
+    if (command == Command::Watch) {
+        text += QStringLiteral(
+            "Usage: tolvineposter watch [publish options] --every SECONDS [--force-every SECONDS] "
+            "[--once]\n"
+            "\n"
+            "Checks the address every SECONDS and publishes the page only when it changed, or\n"
+            "when --force-every SECONDS have passed since the last publish. The last published\n"
+            "address and time are kept in the data folder, so a restart does not publish again.\n"
+            "After a failure it tries again after 30 s, then about 1, 2, 4, 8, 16 and 30 minutes;\n"
+            "after a refused login it stops with exit code 5. SIGINT and SIGTERM stop it.\n"
+            "\n"
+            "  --every SECONDS        how often to check the address\n"
+            "  --force-every SECONDS  publish again after this long even when nothing changed\n"
+            "  --once                 check one time and exit\n"
+            "\n");
+    } else {
+        text += QStringLiteral(
+            "Usage: tolvineposter publish [options]\n"
+            "\n"
+            "Writes the link page with the current address and uploads it by FTP as tolvine.htm.\n"
+            "\n");
+    }
+    text += QStringLiteral(
+        "Upload:\n"
+        "  --host HOST            the FTP site: host[:port], ftp://, ftpes://, ftps:// or sftp://\n"
+        "  --user USER            the login; without it an anonymous login\n"
+        "  --password-env NAME    read the password from environment variable NAME\n"
+        "  --password-file FILE   read the password from the first line of FILE\n"
+        "  --password-stdin       read the password from the first line of standard input\n"
+        "  --dir DIR              the remote directory (default %1)\n"
+        "  --no-upload            only write the page\n"
+        "Page:\n"
+        "  --title TEXT           the page title\n"
+        "  --not-available        show nohome.gif, with no address stamp and no links\n"
+        "  --web, --ftp, --telnet add the http://, ftp:// and telnet:// links\n"
+        "  --html-file FILE       insert the HTML in FILE\n"
+        "  --page FILE            where to write the page (default %2)\n"
+        "Address:\n"
+        "  --address ADDR         publish ADDR instead of this machine's address\n"
+        "  --address-url URL      read the public address from the web page at URL\n"
+        "\n"
+        "Exit codes: 0 published, page written with --no-upload, or address unchanged;\n"
+        "1 other failure; 2 bad usage; 3 address could not be read; 4 page could not be\n"
+        "written; 5 could not connect or log in; 6 could not change to the directory;\n"
+        "7 upload failed.\n");
+    return text.arg(settings.defaultRemoteDir, paths::pagePath());
+}
+
+} // namespace tolvine::cli

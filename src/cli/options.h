@@ -1,0 +1,76 @@
+#pragma once
+
+#include "linkpage/pagegenerator.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace tolvine {
+struct Settings;
+}
+
+namespace tolvine::cli {
+
+enum class Command
+{
+    Publish,
+    Watch
+};
+
+// Where the password comes from; the command line itself never carries it.
+struct PasswordSource
+{
+    enum class Kind
+    {
+        None,
+        Environment,
+        File,
+        StandardInput
+    };
+    Kind kind = Kind::None;
+    QString name; // the variable or the file
+};
+
+struct Options
+{
+    Command command = Command::Publish;
+    bool help = false;
+
+    QString host;
+    QString user; // empty: anonymous login
+    PasswordSource password;
+    QString remoteDir;
+
+    PageSettings page;
+    QString htmlFile; // read into page.extraHtmlText before the page is made
+
+    QString address;    // --address, in its canonical form
+    QString addressUrl; // --address-url
+    QString pagePath;
+    bool noUpload = false;
+
+    // watch only
+    int everySeconds = 0;
+    int forceEverySeconds = 0; // 0: never forced
+    bool once = false;
+
+    bool anonymous() const { return user.isEmpty(); }
+};
+
+struct ParsedOptions
+{
+    Options options;
+    QString error; // empty when the words made sense
+
+    bool ok() const { return error.isEmpty(); }
+};
+
+// The longest wait a timer can hold, in seconds.
+inline constexpr int kMaxIntervalSeconds = 2000000;
+
+// args are the words after the command's name.
+ParsedOptions parseOptions(Command command, const QStringList& args, const Settings& settings);
+
+QString usageText(Command command, const Settings& settings);
+
+} // namespace tolvine::cli

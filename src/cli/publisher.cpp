@@ -1,0 +1,137 @@
+#include "cli/publisher.h"
+
+#include "cli/exitcodes.h"
+#include "cli/output.h"
+#include "cli/stopsignals.h"
+#include "linkpage/pagegenerator.h"
+#include "platform/clock.h"
+#include "transfer/ftpcontrol.h"
+
+#include <utility>
+
+namespace tolvine::cli {
+
+namespace {
+const QString kAnonymousUser = QStringLiteral("anonymous");
+} // namespace
+
+Publisher::Publisher(Options options, QString password, PublishEnvironment environment)
+    : options_(std::move(options)), password_(std::move(password)), env_(std::move(environment))
+{
+}
+
+AddressResult Publisher::readAddress() const
+{
+    const AddressResult r = cli::readAddress(options_, env_.stop);
+    if (r.ok)
+        env_.output->step(QStringLiteral("address %1 (%2)").arg(r.address, r.origin));
+    else
+        env_.output->error(QStringLiteral("could not read the address: %1").arg(r.error));
+    return r;
+}
+
+PublishResult Publisher::publish(const QString& address) const
+{
+    const Output& out = *env_.output;
+    const QString reach = limitedReach(address);
+    if (!reach.isEmpty() && options_.page.available)
+        out.warning(QStringLiteral("%1 is %2: the page will not be reachable from outside this "
+                                   "network. Give --address-url URL, a web page that answers with "
+                                   "your public address, to publish that one instead.")
+                        .arg(address, reach));
+
+    const QDateTime now = env_.now ? env_.now() : QDateTime::currentDateTime();
+    const PageStamp stamp{address, shortDateText(now.date()), timeText(now.time()),
+                          env_.settings.makerCredit, env_.settings.makerHomePage};
+    const QByteArray bytes = linkPageBytes(linkPageLines(options_.page, stamp));
+    const PageWriteResult written = writeLinkPage(options_.pagePath, bytes);
+    if (!written.ok) {
+        out.error(QStringLiteral("could not write the page %1: %2")
+                      .arg(options_.pagePath, written.error));
+        return {PageUnwritable, false};
+    }
+    out.step(
+        QStringLiteral("wrote the page %1 (%2 bytes)").arg(options_.pagePath).arg(bytes.size()));
+
+    if (options_.noUpload) {
+        out.step(QStringLiteral("page written for %1, not uploaded (--no-upload)").arg(address));
+        return {Success, false};
+    }
+    const PublishResult uploaded = upload(bytes.size());
+    if (uploaded.exitCode == Success)
+        out.step(QStringLiteral("published %1").arg(address));
+    return uploaded;
+}
+
+PublishResult Publisher::upload(qint64 pageBytes) const
+{
+    const Output& out = *env_.output;
+    if (env_.stop && env_.stop->requested()) {
+        out.error(QStringLiteral("stopped before the upload"));
+        return {OtherFailure, false};
+    }
+
+    const std::unique_ptr<FtpControl> ftp = env_.makeFtp();
+    const QString user = options_.anonymous() ? kAnonymousUser : options_.user;
+    ftp->setRemoteHost(options_.host);
+    ftp->setLoginUser(user);
+    ftp->setLoginPassword(options_.anonymous() ? env_.settings.anonymousPassword : password_);
+
+    struct Disconnect
+    {
+        FtpControl& ftp;
+        ~Disconnect() { ftp.Disconnect(); }
+    } disconnect{*ftp};
+
+    const FtpStatus connected = ftp->Connect();
+    if (!connected.ok()) {
+        const bool refused = connected.error == FtpError::LoginRefused;
+        out.error(
+            refused
+                ? QStringLiteral("%1 refused the login as %2: %3")
+                      .arg(options_.host, user, connected.text)
+                : QStringLiteral("could not connect to %1: %2").arg(options_.host, connected.text));
+        return {LoginFailed, refused};
+    }
+    out.step(QStringLiteral("logged in to %1 as %2").arg(options_.host, user));
+
+    if (options_.remoteDir.isEmpty()) {
+        out.step(QStringLiteral("staying in the login folder %1 (no --dir)")
+                     .arg(ftp->workingDirectory()));
+    } else {
+        const FtpStatus changed = ftp->setWorkingDirectory(options_.remoteDir);
+        if (!changed.ok()) {
+            out.error(QStringLiteral("could not change to the directory %1: %2")
+                          .arg(options_.remoteDir, changed.text));
+            return {DirectoryFailed, false};
+        }
+        out.step(QStringLiteral("changed to the directory %1").arg(options_.remoteDir));
+    }
+
+    if (env_.stop && env_.stop->requested()) {
+        out.error(QStringLiteral("stopped before the upload; the site keeps its previous page"));
+        return {OtherFailure, false};
+    }
+    // A stop signal during the upload cancels it; the site keeps its previous page.
+    QObject::connect(ftp.get(), &FtpControl::TransferProgress, ftp.get(),
+                     [this, &ftp](qint32, qint32) {
+                         if (env_.stop && env_.stop->requested())
+                             ftp->setCancelTransfer(true);
+                     });
+    ftp->setBinaryTransfer(true);
+    ftp->setLocalFile(options_.pagePath);
+    ftp->setRemoteFile(kRemotePageName);
+    const FtpStatus put = ftp->PutFile();
+    if (put.stopped) {
+        out.error(QStringLiteral("stopped during the upload; the site keeps its previous page"));
+        return {OtherFailure, false};
+    }
+    if (!put.ok()) {
+        out.error(QStringLiteral("could not upload %1: %2").arg(kRemotePageName, put.text));
+        return {UploadFailed, false};
+    }
+    out.step(QStringLiteral("uploaded %1 (%2 bytes)").arg(kRemotePageName).arg(pageBytes));
+    return {Success, false};
+}
+
+} // namespace tolvine::cli

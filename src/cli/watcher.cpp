@@ -1,0 +1,141 @@
+#include "cli/watcher.h"
+
+#include "cli/exitcodes.h"
+#include "cli/output.h"
+#include "cli/publisher.h"
+#include "cli/stopsignals.h"
+
+#include <QEventLoop>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <csignal>
+#include <utility>
+
+namespace tolvine::cli {
+
+namespace {
+
+QString duration(std::chrono::milliseconds wait)
+{
+    const qint64 s = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
+    if (s < 120)
+        return QStringLiteral("%1 s").arg(s);
+    return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60);
+}
+
+QString signalName(int number)
+{
+    switch (number) {
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    default:
+        return QStringLiteral("signal %1").arg(number);
+    }
+}
+
+} // namespace
+
+WatchClock WatchClock::real(const StopSignals* stop)
+{
+    WatchClock clock;
+    clock.now = [] { return QDateTime::currentDateTime(); };
+    clock.random = [] { return QRandomGenerator::global()->generateDouble(); };
+    clock.wait = [stop](std::chrono::milliseconds wait) {
+        if (stop && stop->requested())
+            return false;
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::VeryCoarseTimer);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        if (stop)
+            QObject::connect(stop, &StopSignals::stopRequested, &loop, &QEventLoop::quit);
+        timer.start(wait);
+        loop.exec();
+        return !(stop && stop->requested());
+    };
+    return clock;
+}
+
+Watcher::Watcher(const Publisher& publisher, WatchStateFile state, const Output& output,
+                 WatchClock clock, const StopSignals* stop)
+    : publisher_(publisher), state_(std::move(state)), output_(output), clock_(std::move(clock)),
+      stop_(stop)
+{
+}
+
+QString Watcher::reasonToPublish(const QString& address, const QDateTime& now) const
+{
+    const WatchStateFile::Loaded loaded = state_.load();
+    if (!loaded.problem.isEmpty())
+        output_.warning(loaded.problem);
+    if (!loaded.state)
+        return QStringLiteral("nothing published to this destination yet");
+    const WatchState& last = *loaded.state;
+    if (last.address != address)
+        return QStringLiteral("the address changed from %1").arg(last.address);
+    const int force = publisher_.options().forceEverySeconds;
+    const qint64 age = last.publishedAt.secsTo(now);
+    if (force > 0 && age >= force)
+        return QStringLiteral("last published %1 s ago (--force-every %2)").arg(age).arg(force);
+    output_.step(QStringLiteral("address %1 unchanged since %2; nothing to publish")
+                     .arg(address, last.publishedAt.toLocalTime().toString(Qt::ISODate)));
+    return {};
+}
+
+Watcher::Check Watcher::checkOnce()
+{
+    const AddressResult address = publisher_.readAddress();
+    if (!address.ok)
+        return {AddressUnreadable, false};
+
+    const QString reason = reasonToPublish(address.address, clock_.now());
+    if (reason.isEmpty())
+        return {Success, false};
+    output_.step(QStringLiteral("publishing: %1").arg(reason));
+
+    const PublishResult published = publisher_.publish(address.address);
+    if (published.exitCode != Success)
+        return {published.exitCode, published.loginRefused};
+
+    QString why;
+    if (!state_.save({address.address, clock_.now().toUTC()}, &why))
+        output_.warning(QStringLiteral("could not save %1 (%2): the next check will publish again")
+                            .arg(state_.path(), why));
+    return {Success, false};
+}
+
+int Watcher::run()
+{
+    const Options& options = publisher_.options();
+    Backoff backoff(clock_.random);
+    while (!(stop_ && stop_->requested())) {
+        const Check check = checkOnce();
+        if (options.once)
+            return check.exitCode;
+        if (check.loginRefused) {
+            output_.error(
+                QStringLiteral("not trying again: retrying a refused login can lock the account"));
+            return LoginFailed;
+        }
+        std::chrono::milliseconds wait = std::chrono::seconds(options.everySeconds);
+        if (check.exitCode == Success) {
+            backoff.succeeded();
+        } else {
+            wait = backoff.failed();
+            output_.step(QStringLiteral("trying again in %1 (failure %2 in a row)")
+                             .arg(duration(wait))
+                             .arg(backoff.failures()));
+        }
+        if (!clock_.wait(wait))
+            break;
+    }
+    const int number = stop_ ? stop_->signalNumber() : 0;
+    output_.step(number != 0 ? QStringLiteral("stopped by %1").arg(signalName(number))
+                             : QStringLiteral("stopped"));
+    return Success;
+}
+
+} // namespace tolvine::cli

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "cli/backoff.h"
+#include "cli/watchstate.h"
+
+#include <QDateTime>
+#include <chrono>
+#include <functional>
+
+namespace tolvine::cli {
+
+class Output;
+class Publisher;
+class StopSignals;
+
+// Time as the watcher sees it; tests pass a clock that moves only when the watcher waits.
+struct WatchClock
+{
+    std::function<QDateTime()> now;
+    // Waits this long; false when a stop was asked for meanwhile.
+    std::function<bool(std::chrono::milliseconds)> wait;
+    Backoff::Random random;
+
+    // The real clock: waits in the event loop, cut short by a stop signal.
+    static WatchClock real(const StopSignals* stop);
+};
+
+// Checks the address and publishes only when it changed since the last publish to the same
+// destination (or when --force-every has passed), remembering what it published.
+class Watcher
+{
+public:
+    Watcher(const Publisher& publisher, WatchStateFile state, const Output& output,
+            WatchClock clock, const StopSignals* stop = nullptr);
+
+    // Until --once is done, a stop signal or a refused login; returns the exit code.
+    int run();
+
+    struct Check
+    {
+        int exitCode = 0;
+        bool loginRefused = false;
+    };
+    // One check, and a publish when it is due.
+    Check checkOnce();
+
+private:
+    QString reasonToPublish(const QString& address, const QDateTime& now) const;
+
+    const Publisher& publisher_;
+    WatchStateFile state_;
+    const Output& output_;
+    WatchClock clock_;
+    const StopSignals* stop_;
+};
+
+} // namespace tolvine::cli

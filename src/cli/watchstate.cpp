@@ -1,0 +1,110 @@
+#include "cli/watchstate.h"
+
+#include "cli/options.h"
+#include "cli/stopsignals.h"
+#include "platform/paths.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace tolvine::cli {
+
+namespace {
+constexpr int kFormat = 1;
+// A state file is a few hundred bytes; anything far bigger is not ours.
+constexpr qint64 kLargest = 64 * 1024;
+} // namespace
+
+QString WatchStateFile::destinationKey(const Options& o)
+{
+    const PageSettings& p = o.page;
+    const QStringList parts{
+        o.noUpload ? QStringLiteral("no-upload") : QStringLiteral("upload"),
+        o.host,
+        o.user,
+        o.remoteDir,
+        QDir::cleanPath(QDir(o.pagePath).absolutePath()),
+        p.title,
+        QString::number(p.available),
+        QString::number(p.webLink),
+        QString::number(p.ftpLink),
+        QString::number(p.telnetLink),
+        QString::number(p.extraHtml),
+        p.extraHtml ? p.extraHtmlText : QString(),
+    };
+    return parts.join(QLatin1Char('\n'));
+}
+
+WatchStateFile WatchStateFile::forDestination(const Options& options)
+{
+    const QByteArray hash =
+        QCryptographicHash::hash(destinationKey(options).toUtf8(), QCryptographicHash::Sha256);
+    const QString name =
+        QStringLiteral("watch-%1.json").arg(QString::fromLatin1(hash.toHex().left(16)));
+    return WatchStateFile(QDir(paths::dataDir()).filePath(name));
+}
+
+WatchStateFile::Loaded WatchStateFile::load() const
+{
+    Loaded result;
+    QFile file(path_);
+    if (!file.exists())
+        return result;
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.problem = QStringLiteral("could not read %1: %2").arg(path_, file.errorString());
+        return result;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.read(kLargest), &parseError);
+    const QJsonObject o = doc.object();
+    WatchState state;
+    state.address = o.value(QStringLiteral("address")).toString();
+    state.publishedAt =
+        QDateTime::fromString(o.value(QStringLiteral("published")).toString(), Qt::ISODate);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject() ||
+        o.value(QStringLiteral("format")).toInt() != kFormat || state.address.isEmpty() ||
+        !state.publishedAt.isValid()) {
+        result.problem =
+            QStringLiteral("%1 is not a state file this program wrote; ignoring it").arg(path_);
+        return result;
+    }
+    result.state = state;
+    return result;
+}
+
+bool WatchStateFile::save(const WatchState& state, QString* why) const
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("format"), kFormat);
+    o.insert(QStringLiteral("address"), state.address);
+    o.insert(QStringLiteral("published"), state.publishedAt.toUTC().toString(Qt::ISODateWithMs));
+    const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Indented);
+
+    if (!QDir().mkpath(QFileInfo(path_).absolutePath())) {
+        if (why)
+            *why =
+                QStringLiteral("could not make the folder %1").arg(QFileInfo(path_).absolutePath());
+        return false;
+    }
+    const StopSignals::Hold hold;
+    QSaveFile file(path_);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        if (why)
+            *why = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        if (why)
+            *why = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace tolvine::cli

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+namespace tolvine::cli {
+
+struct Options;
+
+// What was last published to one destination. Kept per destination (site, login, folder and
+// page settings), so two watchers publishing to different places don't undo each other.
+struct WatchState
+{
+    QString address;
+    QDateTime publishedAt; // UTC
+};
+
+class WatchStateFile
+{
+public:
+    explicit WatchStateFile(const QString& path) : path_(path) {}
+
+    // The file for this destination in the user's data folder.
+    static WatchStateFile forDestination(const Options& options);
+    // What tells one destination from another; never the password.
+    static QString destinationKey(const Options& options);
+
+    QString path() const { return path_; }
+
+    struct Loaded
+    {
+        std::optional<WatchState> state; // none yet, or unreadable
+        QString problem;                 // set when a file is there but can't be used
+    };
+    Loaded load() const;
+
+    // Replaces the file whole, or leaves the old one; a stop signal waits for it.
+    bool save(const WatchState& state, QString* why) const;
+
+private:
+    QString path_;
+};
+
+} // namespace tolvine::cli

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "transfer/curlhandle.h"
+#include "transfer/ftpcontrol.h"
+#include "transfer/ftphost.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace tolvine {
+
+struct Settings;
+
+// The FTP control on libcurl. One easy handle (and its own multi handle, which keeps the
+// connection) per session, so the server sees one login however many calls follow. Calls
+// block the caller's thread; while they wait, windows repaint, and during a transfer all
+// pending events run, so a cancel click gets through.
+class CurlFtpControl final : public FtpControl
+{
+    Q_OBJECT
+
+public:
+    struct Timeouts
+    {
+        int connectSeconds = 30;  // TCP connect, TLS handshake, greeting
+        int responseSeconds = 30; // any one server reply
+        int lowSpeedSeconds = 60; // a transfer that moves nothing this long fails
+    };
+
+    explicit CurlFtpControl(const Settings& settings, QObject* parent = nullptr);
+    // caBundle: extra certificate authorities (PEM) trusted for TLS; empty for the system's.
+    explicit CurlFtpControl(const QString& caBundle = {}, QObject* parent = nullptr);
+    ~CurlFtpControl() override;
+
+    void setTimeouts(const Timeouts& timeouts) { timeouts_ = timeouts; }
+    Timeouts timeouts() const { return timeouts_; }
+
+    void setRemoteHost(const QString& host) override { remoteHost_ = host; }
+    void setLoginUser(const QString& user) override { user_ = user; }
+    void setLoginPassword(const QString& password) override;
+
+    FtpStatus Connect() override;
+    void Disconnect() override;
+    bool isConnected() const override { return connected_; }
+
+    QString workingDirectory() override;
+    FtpStatus setWorkingDirectory(const QString& path) override;
+
+    void setBinaryTransfer(bool binary) override { binary_ = binary; }
+    void setOptionFlag(bool flag) override { optionFlag_ = flag; }
+    void setLocalFile(const QString& path) override { localFile_ = path; }
+    void setRemoteFile(const QString& name) override { remoteFile_ = name; }
+    FtpStatus GetFile() override;
+    FtpStatus PutFile() override;
+    void setCancelTransfer(bool cancel) override { cancel_ = cancel; }
+    bool statusFlag() const override { return connected_; }
+
+    FtpStatus DeleteFile(const QString& name) override;
+    FtpStatus MakeDirectory(const QString& name) override;
+    FtpStatus RemoveDirectory(const QString& name) override;
+    FtpStatus ListDirectory(const QString& pattern) override;
+
+    // Whether the server offers MLSD (asked at the first listing, which then uses it
+    // instead of LIST).
+    bool usesMlsd() const { return mlsd_; }
+
+    // A directory path made absolute against base, with "." and ".." resolved.
+    static QString resolvePath(const QString& base, const QString& path);
+    // Whether a name may be sent to the server: no control characters.
+    static bool isSendableName(const QString& name);
+
+private:
+    struct Request;
+    struct Result;
+    struct Entry
+    {
+        QString name;
+        bool directory = false;
+        double size = 0;
+    };
+    class Guard;
+
+    Result perform(Request& request);
+    void pumpEvents();
+    void emitProgress();
+    void closeSession();
+    FtpStatus requireSession() const;
+    FtpStatus commandInDirectory(const QString& name, const QByteArray& verb,
+                                 const QString& failure);
+    FtpStatus runUpload(const QString& remoteName, qint64* sent);
+    void removeRemoteQuietly(const QString& name);
+    QByteArray directoryUrl(const QString& dir) const;
+    QByteArray fileUrl(const QString& name) const;
+    QByteArray remotePath(const QString& name) const;
+    void wipePassword();
+
+    static size_t writeCallback(char* data, size_t size, size_t count, void* self);
+    static size_t readCallback(char* data, size_t size, size_t count, void* self);
+    static size_t headerCallback(char* data, size_t size, size_t count, void* self);
+    static int progressCallback(void* self, curl_off_t dltotal, curl_off_t dlnow,
+                                curl_off_t ultotal, curl_off_t ulnow);
+    static long chunkBeginCallback(const void* info, void* self, int remains);
+    static long chunkEndCallback(void* self);
+
+    QString caBundle_;
+    Timeouts timeouts_;
+
+    QString remoteHost_;
+    QString user_;
+    QString password_;
+    bool binary_ = true;
+    bool optionFlag_ = false;
+    QString localFile_;
+    QString remoteFile_;
+
+    FtpHost host_;
+    CurlMulti multi_;
+    CurlEasy easy_;
+    bool connected_ = false;
+    bool connectionAlive_ = false;
+    bool mlsd_ = false;
+    bool featuresKnown_ = false;
+    QString workingDir_;
+
+    bool busy_ = false;
+    bool disconnectAfterCall_ = false;
+    bool cancel_ = false;
+
+    // State of the request in flight.
+    Request* current_ = nullptr;
+    QElapsedTimer pumpClock_;
+    qint64 lastEmitted_ = -1;
+};
+
+} // namespace tolvine

@@ -1,0 +1,13 @@
+#include "transfer/curlhandle.h"
+
+#include <mutex>
+
+namespace tolvine {
+
+void ensureCurlInitialised()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+} // namespace tolvine

@@ -1,0 +1,287 @@
+// The two panes of the transfer window's file manager: the local one on the process's current
+// directory, the remote one on the FTP control's working directory.
+
+#include "app/programcontext.h"
+#include "platform/dialogs.h"
+#include "platform/widgets.h"
+#include "transfer/ftpcontrol.h"
+#include "transfer/remotenames.h"
+#include "transfer/transferform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <optional>
+
+namespace tolvine {
+
+namespace {
+
+constexpr qint32 kDirectoryAttribute = 16;
+
+std::optional<QString> selectionOf(const QListWidget* list)
+{
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    if (selected.isEmpty())
+        return std::nullopt;
+    return selected.first()->text();
+}
+
+// A root already ends in its separator; anywhere else one goes between.
+QString joinLocal(const QString& dir, const QString& name)
+{
+    return dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name;
+}
+
+QPushButton* paneButton(const QString& caption, QWidget* frame, const QString& name, int top)
+{
+    return place(new QPushButton(caption, frame), name, 2460, top, 495, 315);
+}
+
+} // namespace
+
+void TransferForm::createPanes()
+{
+    auto& c = *c_;
+    QWidget* client = this->client();
+
+    c.Local = place(new QGroupBox(QStringLiteral("Local System"), client), QStringLiteral("Local"),
+                    2760, 3360, 3075, 495);
+    c.LocalPWD = place(new QLabel(c.Local), QStringLiteral("LocalPWD"), 120, 240, 2715, 255);
+    c.LocalDirectories = place(new QListWidget(c.Local), QStringLiteral("LocalDirectories"), 180,
+                               660, 2235, 1035);
+    c.LocalFiles =
+        place(new QListWidget(c.Local), QStringLiteral("LocalFiles"), 180, 1800, 2235, 2400);
+    c.LocalCD = paneButton(QStringLiteral("CD"), c.Local, QStringLiteral("LocalCD"), 660);
+    c.LocalRD = paneButton(QStringLiteral("RD"), c.Local, QStringLiteral("LocalRD"), 1020);
+    c.LocalMD = paneButton(QStringLiteral("MD"), c.Local, QStringLiteral("LocalMD"), 1380);
+    c.LocalDEL = paneButton(QStringLiteral("DEL"), c.Local, QStringLiteral("LocalDEL"), 1800);
+
+    c.Remote = place(new QGroupBox(QStringLiteral("Remote System"), client),
+                     QStringLiteral("Remote"), 5880, 3240, 3075, 615);
+    c.RemotePWD = place(new QLabel(c.Remote), QStringLiteral("RemotePWD"), 180, 300, 2715, 255);
+    c.RemoteDirectories = place(new QListWidget(c.Remote), QStringLiteral("RemoteDirectories"),
+                                180, 660, 2235, 1035);
+    c.RemoteFiles =
+        place(new QListWidget(c.Remote), QStringLiteral("RemoteFiles"), 180, 1800, 2235, 2400);
+    c.RemoteCD = paneButton(QStringLiteral("CD"), c.Remote, QStringLiteral("RemoteCD"), 660);
+    c.RemoteRD = paneButton(QStringLiteral("RD"), c.Remote, QStringLiteral("RemoteRD"), 1020);
+    c.RemoteMD = paneButton(QStringLiteral("MD"), c.Remote, QStringLiteral("RemoteMD"), 1380);
+    c.RemoteDEL = paneButton(QStringLiteral("DEL"), c.Remote, QStringLiteral("RemoteDEL"), 1800);
+}
+
+void TransferForm::connectPanes()
+{
+    auto& c = *c_;
+    connect(c.LocalCD, &QPushButton::clicked, this, &TransferForm::LocalCD_Click);
+    connect(c.LocalMD, &QPushButton::clicked, this, &TransferForm::LocalMD_Click);
+    connect(c.LocalRD, &QPushButton::clicked, this, &TransferForm::LocalRD_Click);
+    connect(c.LocalDEL, &QPushButton::clicked, this, &TransferForm::LocalDEL_Click);
+    connect(c.RemoteCD, &QPushButton::clicked, this, &TransferForm::RemoteCD_Click);
+    connect(c.RemoteMD, &QPushButton::clicked, this, &TransferForm::RemoteMD_Click);
+    connect(c.RemoteRD, &QPushButton::clicked, this, &TransferForm::RemoteRD_Click);
+    connect(c.RemoteDEL, &QPushButton::clicked, this, &TransferForm::RemoteDEL_Click);
+    connect(c.LocalDirectories, &QListWidget::itemDoubleClicked, this,
+            &TransferForm::LocalDirectories_DblClick);
+    connect(c.LocalFiles, &QListWidget::itemDoubleClicked, this,
+            &TransferForm::LocalFiles_DblClick);
+    connect(c.RemoteDirectories, &QListWidget::itemDoubleClicked, this,
+            &TransferForm::RemoteDirectories_DblClick);
+    connect(c.RemoteFiles, &QListWidget::itemDoubleClicked, this,
+            &TransferForm::RemoteFiles_DblClick);
+}
+
+void TransferForm::RefreshAll() { RefreshLocal(); }
+
+void TransferForm::RefreshLocal()
+{
+    auto& c = controls();
+    BusyPointer busy(context_.dialogs());
+    const QDir dir = QDir::current();
+    const QString pwd = dir.absolutePath();
+    c.LocalPWD->setText(QDir::toNativeSeparators(pwd));
+    c.LocalDirectories->clear();
+    c.LocalFiles->clear();
+
+    const bool root = dir.isRoot();
+    // Hidden and system entries (dot files, sockets, devices, broken links) are left out.
+    const QStringList names =
+        dir.entryList(QDir::Dirs | QDir::Files, QDir::Name | QDir::IgnoreCase);
+    for (const QString& name : names) {
+        const bool dotOrDotDot = name == QLatin1String(".") || name == QLatin1String("..");
+        if (root && dotOrDotDot)
+            continue; // a root has no parent to show
+        const QFileInfo info(joinLocal(pwd, name));
+        if (!info.exists() || info.isDir())
+            c.LocalDirectories->addItem(name);
+        else
+            c.LocalFiles->addItem(name);
+    }
+}
+
+void TransferForm::RefreshRemote()
+{
+    auto& c = controls();
+    BusyPointer busy(context_.dialogs());
+    c.RemotePWD->setText(ftp().workingDirectory());
+    c.RemoteDirectories->clear();
+    c.RemoteFiles->clear();
+    ftp().ListDirectory(QStringLiteral("*.*"));
+}
+
+void TransferForm::FTP_NextDirectoryEntry(const QString& FileName, qint32 Attributes,
+                                          double Length)
+{
+    Q_UNUSED(Length);
+    if (!c_)
+        return;
+    if ((Attributes & kDirectoryAttribute) != 0 || Attributes == 0)
+        c_->RemoteDirectories->addItem(FileName);
+    else
+        c_->RemoteFiles->addItem(FileName);
+}
+
+void TransferForm::LocalCD_Click()
+{
+    const QString dir = context_.dialogs().input(QStringLiteral("Directory to change to?"));
+    if (dir.isEmpty())
+        return;
+    // The pane is not refreshed: it shows the former directory until its next refresh.
+    if (!QDir::setCurrent(dir))
+        exclamation(QStringLiteral("Couldn't change to that directory!"));
+}
+
+void TransferForm::LocalMD_Click()
+{
+    const QString name = context_.dialogs().input(QStringLiteral("Enter new directory name"));
+    if (name.isEmpty())
+        return;
+    if (!QDir::current().mkdir(name)) {
+        exclamation(QStringLiteral("Unable to make local directory"));
+        return;
+    }
+    RefreshLocal();
+}
+
+void TransferForm::LocalRD_Click()
+{
+    const std::optional<QString> name = selectionOf(controls().LocalDirectories);
+    if (!name) {
+        context_.dialogs().beep();
+        return;
+    }
+    const bool removable = *name != QLatin1String(".") && *name != QLatin1String("..");
+    if (!removable || !QDir::current().rmdir(*name)) {
+        exclamation(QStringLiteral("Unable to remove local directory"));
+        return;
+    }
+    RefreshLocal();
+}
+
+void TransferForm::LocalDEL_Click()
+{
+    const std::optional<QString> name = selectionOf(controls().LocalFiles);
+    if (!name) {
+        context_.dialogs().beep();
+        return;
+    }
+    // After a CD the list may be stale; the name is taken in the current directory.
+    if (!QFile::remove(QDir::current().absoluteFilePath(*name))) {
+        exclamation(QStringLiteral("Unable to delete local file"));
+        return;
+    }
+    RefreshLocal();
+}
+
+void TransferForm::RemoteCD_Click()
+{
+    const QString dir = context_.dialogs().input(QStringLiteral("Enter directory to change to"));
+    if (dir.isEmpty())
+        return;
+    if (hasControlCharacter(dir) || !ftp().setWorkingDirectory(dir).ok()) {
+        exclamation(QStringLiteral("Unable to change directory"));
+        return;
+    }
+    RefreshRemote();
+}
+
+void TransferForm::RemoteMD_Click()
+{
+    const QString name = context_.dialogs().input(QStringLiteral("Enter new directory name"));
+    if (name.isEmpty())
+        return;
+    if (hasControlCharacter(name) || !ftp().MakeDirectory(name).ok()) {
+        exclamation(QStringLiteral("Unable to make remote directory"));
+        return;
+    }
+    RefreshRemote();
+}
+
+void TransferForm::RemoteRD_Click()
+{
+    const std::optional<QString> name = selectionOf(controls().RemoteDirectories);
+    if (!name) {
+        context_.dialogs().beep();
+        return;
+    }
+    if (hasControlCharacter(*name) || !ftp().RemoveDirectory(*name).ok()) {
+        exclamation(QStringLiteral("Unable to remove remote directory"));
+        return;
+    }
+    RefreshRemote();
+}
+
+void TransferForm::RemoteDEL_Click()
+{
+    const std::optional<QString> name = selectionOf(controls().RemoteFiles);
+    if (!name) {
+        context_.dialogs().beep();
+        return;
+    }
+    if (hasControlCharacter(*name) || !ftp().DeleteFile(*name).ok()) {
+        exclamation(QStringLiteral("Unable to delete remote file"));
+        return;
+    }
+    RefreshRemote();
+}
+
+void TransferForm::LocalDirectories_DblClick()
+{
+    const std::optional<QString> name = selectionOf(controls().LocalDirectories);
+    if (!name) {
+        context_.dialogs().beep();
+        return;
+    }
+    if (!QDir::setCurrent(*name)) {
+        exclamation(QStringLiteral("Couldn't change to that directory!"));
+        return;
+    }
+    RefreshLocal();
+}
+
+void TransferForm::LocalFiles_DblClick()
+{
+    // Whatever file was double-clicked, "-->" sends the link page.
+    controls().ToRemote->click();
+}
+
+void TransferForm::RemoteDirectories_DblClick()
+{
+    const QString name = selectionOf(controls().RemoteDirectories).value_or(QString());
+    if (hasControlCharacter(name) || !ftp().setWorkingDirectory(name).ok()) {
+        context_.dialogs().message(QStringLiteral("I couldn't change to that directory, be sure "
+                                                  "to check and be sure it's the correct path"),
+                                   QStringLiteral("Tolvine Error!"), MessageIcon::Exclamation);
+        return;
+    }
+    RefreshRemote();
+}
+
+void TransferForm::RemoteFiles_DblClick() { controls().ToLocal->click(); }
+
+} // namespace tolvine

@@ -1,0 +1,71 @@
+// Finding the address in the answer of an address page.
+
+#include "cli/addresssource.h"
+
+#include <QTest>
+
+using tolvine::cli::firstAddressIn;
+
+class TestCliAddress : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void firstAddress_data();
+    void firstAddress();
+};
+
+void TestCliAddress::firstAddress_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("address");
+
+    QTest::newRow("bare") << QByteArray("203.0.113.7") << QStringLiteral("203.0.113.7");
+    QTest::newRow("with line end")
+        << QByteArray("203.0.113.7\r\n") << QStringLiteral("203.0.113.7");
+    QTest::newRow("html") << QByteArray("<html><head><title>Current IP Check</title></head><body>"
+                                        "Current IP Address: 198.51.100.23</body></html>")
+                          << QStringLiteral("198.51.100.23");
+    QTest::newRow("json") << QByteArray("{\"ip\":\"198.51.100.23\"}")
+                          << QStringLiteral("198.51.100.23");
+    QTest::newRow("after a colon") << QByteArray("IP:203.0.113.7") << QStringLiteral("203.0.113.7");
+    QTest::newRow("hex letters before the colon")
+        << QByteArray("address:203.0.113.7") << QStringLiteral("203.0.113.7");
+    QTest::newRow("end of a sentence")
+        << QByteArray("Your address is 203.0.113.7.") << QStringLiteral("203.0.113.7");
+    QTest::newRow("ipv6") << QByteArray("2001:db8::1\n") << QStringLiteral("2001:db8::1");
+    QTest::newRow("ipv6 made canonical")
+        << QByteArray("2001:0DB8:0000::0001") << QStringLiteral("2001:db8::1");
+    QTest::newRow("ipv6 ending a sentence")
+        << QByteArray("You are 2001:db8::1.") << QStringLiteral("2001:db8::1");
+    QTest::newRow("ipv6 loopback") << QByteArray("<b>::1</b>") << QStringLiteral("::1");
+    QTest::newRow("ipv4 mapped") << QByteArray("::ffff:203.0.113.7")
+                                 << QStringLiteral("::ffff:203.0.113.7");
+    QTest::newRow("first of two") << QByteArray("2001:db8::5 then 203.0.113.7")
+                                  << QStringLiteral("2001:db8::5");
+    QTest::newRow("time of day is not one")
+        << QByteArray("Checked 12:30:45, address 203.0.113.7") << QStringLiteral("203.0.113.7");
+    QTest::newRow("version is not one")
+        << QByteArray("Server/2.4.57 (v1.2.3.4) 203.0.113.9") << QStringLiteral("203.0.113.9");
+    QTest::newRow("five parts is not one")
+        << QByteArray("1.2.3.4.5 or 203.0.113.9") << QStringLiteral("203.0.113.9");
+    QTest::newRow("out of range part")
+        << QByteArray("256.1.1.1 then 203.0.113.9") << QStringLiteral("203.0.113.9");
+    QTest::newRow("hardware address is not one")
+        << QByteArray("mac 00:1a:2b:3c:4d:5e ip 203.0.113.9") << QStringLiteral("203.0.113.9");
+    QTest::newRow("word ending in hex and colons") << QByteArray("Type:: text/plain") << QString();
+    QTest::newRow("inside a word") << QByteArray("x203.0.113.7y") << QString();
+    QTest::newRow("none") << QByteArray("<html><body>Sorry, try again later.</body></html>")
+                          << QString();
+    QTest::newRow("empty") << QByteArray() << QString();
+}
+
+void TestCliAddress::firstAddress()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, address);
+    QCOMPARE(firstAddressIn(body), address);
+}
+
+QTEST_GUILESS_MAIN(TestCliAddress)
+#include "test_cli_address.moc"

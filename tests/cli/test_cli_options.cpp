@@ -1,0 +1,210 @@
+// What the command line of publish and watch means, and what it refuses.
+
+#include "app/settings.h"
+#include "cli/options.h"
+#include "platform/paths.h"
+
+#include <QTest>
+
+using namespace tolvine::cli;
+
+class TestCliOptions : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void defaultsAreTheSetupWindows();
+    void loginAndFolder();
+    void passwordSources_data();
+    void passwordSources();
+    void refused_data();
+    void refused();
+    void watchIntervals();
+
+private:
+    const tolvine::Settings settings_ = tolvine::Settings::defaults();
+};
+
+void TestCliOptions::defaultsAreTheSetupWindows()
+{
+    const ParsedOptions p =
+        parseOptions(Command::Publish, {QStringLiteral("--no-upload")}, settings_);
+    QVERIFY2(p.ok(), qPrintable(p.error));
+    const tolvine::PageSettings window;
+    QCOMPARE(p.options.page.title, window.title);
+    QCOMPARE(p.options.page.available, window.available);
+    QCOMPARE(p.options.page.webLink || p.options.page.ftpLink || p.options.page.telnetLink, false);
+    QCOMPARE(p.options.page.extraHtml, false);
+    QCOMPARE(p.options.pagePath, tolvine::paths::pagePath());
+    QCOMPARE(p.options.remoteDir, settings_.defaultRemoteDir);
+    QVERIFY(p.options.address.isEmpty() && p.options.addressUrl.isEmpty());
+}
+
+void TestCliOptions::loginAndFolder()
+{
+    ParsedOptions p =
+        parseOptions(Command::Publish,
+                     {QStringLiteral("--host"), QStringLiteral(" ftpes://ftp.example.com:2121 "),
+                      QStringLiteral("--dir"), QStringLiteral("  /my site/www/  ")},
+                     settings_);
+    QVERIFY2(p.ok(), qPrintable(p.error));
+    QCOMPARE(p.options.host, QStringLiteral("ftpes://ftp.example.com:2121"));
+    QCOMPARE(p.options.remoteDir, QStringLiteral("/my site/www/"));
+    QVERIFY(p.options.anonymous());
+
+    p = parseOptions(Command::Publish,
+                     {QStringLiteral("--host=ftp.example.com"), QStringLiteral("--user"),
+                      QStringLiteral("me"), QStringLiteral("--password-stdin"),
+                      QStringLiteral("--address"), QStringLiteral(" [2001:DB8::7] ")},
+                     settings_);
+    QVERIFY2(p.ok(), qPrintable(p.error));
+    QCOMPARE(p.options.user, QStringLiteral("me"));
+    QCOMPARE(p.options.address, QStringLiteral("2001:db8::7"));
+}
+
+void TestCliOptions::passwordSources_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("environment") << QStringList{QStringLiteral("--password-env"),
+                                                QStringLiteral("FTP_PW")}
+                                 << int(PasswordSource::Kind::Environment)
+                                 << QStringLiteral("FTP_PW");
+    QTest::newRow("file") << QStringList{QStringLiteral("--password-file"),
+                                         QStringLiteral("/etc/pw")}
+                          << int(PasswordSource::Kind::File) << QStringLiteral("/etc/pw");
+    QTest::newRow("stdin") << QStringList{QStringLiteral("--password-stdin")}
+                           << int(PasswordSource::Kind::StandardInput) << QString();
+}
+
+void TestCliOptions::passwordSources()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, kind);
+    QFETCH(QString, name);
+    const ParsedOptions p =
+        parseOptions(Command::Publish,
+                     QStringList{QStringLiteral("--host"), QStringLiteral("h"),
+                                 QStringLiteral("--user"), QStringLiteral("u")} +
+                         args,
+                     settings_);
+    QVERIFY2(p.ok(), qPrintable(p.error));
+    QCOMPARE(int(p.options.password.kind), kind);
+    QCOMPARE(p.options.password.name, name);
+}
+
+void TestCliOptions::refused_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("why");
+
+    const int publish = int(Command::Publish);
+    const int watch = int(Command::Watch);
+    const QStringList upload{QStringLiteral("--host"), QStringLiteral("h"),
+                             QStringLiteral("--user"), QStringLiteral("u")};
+    const QStringList local{QStringLiteral("--no-upload")};
+
+    QTest::newRow("password on the command line")
+        << publish << (upload + QStringList{QStringLiteral("--password"), QStringLiteral("x")})
+        << QStringLiteral("password");
+    QTest::newRow("two password sources")
+        << publish
+        << (upload + QStringList{QStringLiteral("--password-stdin"),
+                                 QStringLiteral("--password-env"), QStringLiteral("X")})
+        << QStringLiteral("only one");
+    QTest::newRow("user without a password")
+        << publish << upload << QStringLiteral("needs a password");
+    QTest::newRow("password without a user")
+        << publish
+        << QStringList{QStringLiteral("--host"), QStringLiteral("h"),
+                       QStringLiteral("--password-stdin")}
+        << QStringLiteral("needs --user");
+    QTest::newRow("empty user") << publish
+                                << QStringList{QStringLiteral("--host"), QStringLiteral("h"),
+                                               QStringLiteral("--user"), QString()}
+                                << QStringLiteral("--user needs a name");
+    QTest::newRow("no host") << publish << QStringList{} << QStringLiteral("--host is needed");
+    QTest::newRow("host with a path")
+        << publish << QStringList{QStringLiteral("--host"), QStringLiteral("ftp.example.com/www")}
+        << QStringLiteral("path");
+    QTest::newRow("host with a login")
+        << publish << QStringList{QStringLiteral("--host"), QStringLiteral("me@ftp.example.com")}
+        << QStringLiteral("user name");
+    QTest::newRow("address and address page")
+        << publish
+        << (local + QStringList{QStringLiteral("--address"), QStringLiteral("203.0.113.1"),
+                                QStringLiteral("--address-url"),
+                                QStringLiteral("http://example.com/")})
+        << QStringLiteral("not both");
+    QTest::newRow("short ipv4") << publish
+                                << (local + QStringList{QStringLiteral("--address"),
+                                                        QStringLiteral("10.1")})
+                                << QStringLiteral("not an IPv4");
+    QTest::newRow("markup as address")
+        << publish
+        << (local + QStringList{QStringLiteral("--address"), QStringLiteral("\"><script>")})
+        << QStringLiteral("not an IPv4");
+    QTest::newRow("address page by ftp")
+        << publish
+        << (local +
+            QStringList{QStringLiteral("--address-url"), QStringLiteral("ftp://example.com/ip")})
+        << QStringLiteral("http://");
+    QTest::newRow("given twice") << publish
+                                 << (local +
+                                     QStringList{QStringLiteral("--title"), QStringLiteral("a"),
+                                                 QStringLiteral("--title"), QStringLiteral("b")})
+                                 << QStringLiteral("more than once");
+    QTest::newRow("stray word") << publish << (local + QStringList{QStringLiteral("now")})
+                                << QStringLiteral("Unexpected argument 'now'");
+    QTest::newRow("watch option in publish")
+        << publish << (local + QStringList{QStringLiteral("--once")}) << QStringLiteral("once");
+    QTest::newRow("watch without interval") << watch << local << QStringLiteral("--every");
+    QTest::newRow("zero interval")
+        << watch << (local + QStringList{QStringLiteral("--every"), QStringLiteral("0")})
+        << QStringLiteral("--every needs");
+    QTest::newRow("interval too long")
+        << watch << (local + QStringList{QStringLiteral("--every"), QStringLiteral("99999999")})
+        << QStringLiteral("--every needs");
+    QTest::newRow("interval not a number")
+        << watch << (local + QStringList{QStringLiteral("--every"), QStringLiteral("5m")})
+        << QStringLiteral("--every needs");
+    QTest::newRow("bad forced interval")
+        << watch
+        << (local + QStringList{QStringLiteral("--once"), QStringLiteral("--force-every"),
+                                QStringLiteral("-1")})
+        << QStringLiteral("--force-every needs");
+}
+
+void TestCliOptions::refused()
+{
+    QFETCH(int, command);
+    QFETCH(QStringList, args);
+    QFETCH(QString, why);
+    const ParsedOptions p = parseOptions(Command(command), args, settings_);
+    QVERIFY(!p.ok());
+    QVERIFY2(p.error.contains(why), qPrintable(p.error));
+}
+
+void TestCliOptions::watchIntervals()
+{
+    ParsedOptions p = parseOptions(Command::Watch,
+                                   {QStringLiteral("--no-upload"), QStringLiteral("--every"),
+                                    QStringLiteral("300"), QStringLiteral("--force-every"),
+                                    QStringLiteral("86400")},
+                                   settings_);
+    QVERIFY2(p.ok(), qPrintable(p.error));
+    QCOMPARE(p.options.everySeconds, 300);
+    QCOMPARE(p.options.forceEverySeconds, 86400);
+    QVERIFY(!p.options.once);
+
+    p = parseOptions(Command::Watch, {QStringLiteral("--no-upload"), QStringLiteral("--once")},
+                     settings_);
+    QVERIFY2(p.ok(), qPrintable(p.error));
+    QVERIFY(p.options.once);
+}
+
+QTEST_GUILESS_MAIN(TestCliOptions)
+#include "test_cli_options.moc"

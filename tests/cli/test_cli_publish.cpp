@@ -1,0 +1,423 @@
+// tolvineposter publish, run as a script would run it, against a real FTP server and a real
+// web server on 127.0.0.1.
+
+#include "app/settings.h"
+#include "cliprocess.h"
+#include "linkpage/pagegenerator.h"
+#include "platform/clock.h"
+#include "platform/localaddress.h"
+#include "support/ftpserver.h"
+#include "support/httpserver.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QTest>
+#include <memory>
+
+using namespace cli_test;
+using tolvine::PageSettings;
+using FtpServer = ::test::FtpServer;
+using HttpServer = tolvine::test::HttpServer;
+
+Q_DECLARE_METATYPE(tolvine::PageSettings)
+
+namespace {
+
+QByteArray expectedPage(const PageSettings& page, const QString& address, const QDateTime& at)
+{
+    const tolvine::Settings settings = tolvine::Settings::defaults();
+    return tolvine::linkPageBytes(tolvine::linkPageLines(
+        page, {address, tolvine::shortDateText(at.date()), tolvine::timeText(at.time()),
+               settings.makerCredit, settings.makerHomePage}));
+}
+
+QProcessEnvironment envWith(const QString& name, const QString& value)
+{
+    QProcessEnvironment env;
+    env.insert(name, value);
+    return env;
+}
+
+} // namespace
+
+class TestCliPublish : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void uploadsWhatTheWindowsWrite_data();
+    void uploadsWhatTheWindowsWrite();
+    void noUploadNeedsNoServer();
+    void exitCodes_data();
+    void exitCodes();
+    void addressPageThatNeverAnswers();
+    void passwordAppearsNowhere_data();
+    void passwordAppearsNowhere();
+    void ipv6AddressGoesInBrackets_data();
+    void ipv6AddressGoesInBrackets();
+    void limitedAddressWarns_data();
+    void limitedAddressWarns();
+    void help();
+
+private:
+    QStringList login(const QString& user = QString::fromLatin1(FtpServer::kWriter)) const
+    {
+        return {QStringLiteral("--host"),         ftp_->host(),
+                QStringLiteral("--user"),         user,
+                QStringLiteral("--password-env"), QStringLiteral("TP")};
+    }
+
+    std::unique_ptr<FtpServer> ftp_;
+    std::unique_ptr<HttpServer> http_;
+    QTemporaryDir files_; // inputs the program reads, outside its own folders
+};
+
+void TestCliPublish::initTestCase()
+{
+    ftp_ = std::make_unique<FtpServer>();
+    QVERIFY2(ftp_->isRunning(), qPrintable(ftp_->error()));
+    QVERIFY(ftp_->makeDir(QStringLiteral("/site")));
+    http_ = std::make_unique<HttpServer>();
+    QVERIFY(http_->isListening());
+    http_->setHandler(QStringLiteral("/ip"), [](const HttpServer::Request&) {
+        return HttpServer::Response{200, "text/plain", "203.0.113.61\n", {}};
+    });
+    http_->setHandler(QStringLiteral("/ip6"), [](const HttpServer::Request&) {
+        return HttpServer::Response{200, "text/plain", "2001:db8::42\n", {}};
+    });
+    http_->servePage(QStringLiteral("/noaddress"), "<html><body>Sorry, try later.</body></html>");
+    http_->serveNever(QStringLiteral("/hang"));
+    writeAll(files_.filePath(QStringLiteral("extra.html")), "<H3>Hi</H3>\r\n<p>two</p>\n");
+    writeAll(files_.filePath(QStringLiteral("plain-file")), "not a folder");
+}
+
+void TestCliPublish::uploadsWhatTheWindowsWrite_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<PageSettings>("page");
+
+    QTest::newRow("setup window's defaults") << QStringList{} << PageSettings{};
+
+    PageSettings links;
+    links.title = QStringLiteral("Mine <b>&</b> \"yours\"");
+    links.webLink = links.ftpLink = links.telnetLink = true;
+    QTest::newRow("title and all three links")
+        << QStringList{QStringLiteral("--title"), links.title, QStringLiteral("--telnet"),
+                       QStringLiteral("--web"), QStringLiteral("--ftp")}
+        << links;
+
+    PageSettings away;
+    away.available = false;
+    away.webLink = true;
+    QTest::newRow("not available")
+        << QStringList{QStringLiteral("--not-available"), QStringLiteral("--web")} << away;
+
+    PageSettings extra;
+    extra.extraHtml = true;
+    extra.extraHtmlText = QStringLiteral("<H3>Hi</H3>\r\n<p>two</p>");
+    QTest::newRow("extra HTML file")
+        << QStringList{QStringLiteral("--html-file"), files_.filePath(QStringLiteral("extra.html"))}
+        << extra;
+}
+
+void TestCliPublish::uploadsWhatTheWindowsWrite()
+{
+    QFETCH(QStringList, args);
+    QFETCH(PageSettings, page);
+    CliRunner runner;
+    ftp_->writeFile(QStringLiteral("/site/tolvine.htm"), "the old page");
+
+    const CliResult r =
+        runner.run(QStringList{QStringLiteral("publish")} + login() +
+                       QStringList{QStringLiteral("--dir"), QStringLiteral("  /site  "),
+                                   QStringLiteral("--address"), QStringLiteral("203.0.113.7")} +
+                       args,
+                   {}, envWith(QStringLiteral("TP"), QString::fromLatin1(FtpServer::kPassword)));
+
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.describe()));
+    const QByteArray expected = expectedPage(page, QStringLiteral("203.0.113.7"), runner.fixedTime);
+    QCOMPARE(ftp_->readFile(QStringLiteral("/site/tolvine.htm")), expected);
+    QCOMPARE(readAll(runner.pagePath()), expected);
+    QVERIFY2(r.out.contains(QStringLiteral("published 203.0.113.7")), qPrintable(r.out));
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    // One line per step: address, page, login, folder, upload, result.
+    QCOMPARE(r.out.trimmed().split(QLatin1Char('\n')).size(), 6);
+}
+
+void TestCliPublish::noUploadNeedsNoServer()
+{
+    CliRunner runner;
+    const CliResult r = runner.run({QStringLiteral("publish"), QStringLiteral("--no-upload")});
+
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.describe()));
+    QCOMPARE(readAll(runner.pagePath()),
+             expectedPage(PageSettings{}, tolvine::localIPv4Address(), runner.fixedTime));
+    QVERIFY2(r.out.contains(QStringLiteral("not uploaded")), qPrintable(r.out));
+}
+
+void TestCliPublish::exitCodes_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("why");
+
+    const QString secret = QString::fromLatin1(FtpServer::kPassword);
+    const QString reader = QString::fromLatin1(FtpServer::kReader);
+    const QStringList address{QStringLiteral("--address"), QStringLiteral("203.0.113.7")};
+    const QStringList site{QStringLiteral("--dir"), QStringLiteral("/site")};
+    const QString closed = QStringLiteral("127.0.0.1:%1").arg(closedPort());
+    const QStringList noUpload{QStringLiteral("--no-upload")};
+
+    QTest::newRow("2 unknown option") << (noUpload + QStringList{QStringLiteral("--bogus")})
+                                      << secret << 2 << QStringLiteral("Unknown option 'bogus'");
+    QTest::newRow("2 no option takes the password")
+        << QStringList{QStringLiteral("--host"),     ftp_->host(),
+                       QStringLiteral("--user"),     QStringLiteral("writer"),
+                       QStringLiteral("--password"), QStringLiteral("pw")}
+        << secret << 2 << QStringLiteral("Unknown option 'password'");
+    QTest::newRow("2 watch's option")
+        << (noUpload + QStringList{QStringLiteral("--every"), QStringLiteral("5")}) << secret << 2
+        << QStringLiteral("every");
+    QTest::newRow("2 no host") << address << secret << 2 << QStringLiteral("--host");
+    QTest::newRow("2 user without password")
+        << (address + QStringList{QStringLiteral("--host"), ftp_->host(), QStringLiteral("--user"),
+                                  QStringLiteral("writer")})
+        << secret << 2 << QStringLiteral("needs a password");
+    QTest::newRow("2 not an address")
+        << (noUpload + QStringList{QStringLiteral("--address"), QStringLiteral("<b>")}) << secret
+        << 2 << QStringLiteral("not an IPv4 or IPv6 address");
+
+    QTest::newRow("3 address page missing")
+        << (noUpload +
+            QStringList{QStringLiteral("--address-url"), http_->url(QStringLiteral("/missing"))})
+        << secret << 3 << QStringLiteral("404");
+    QTest::newRow("3 address page without an address")
+        << (noUpload +
+            QStringList{QStringLiteral("--address-url"), http_->url(QStringLiteral("/noaddress"))})
+        << secret << 3 << QStringLiteral("without an IPv4 or IPv6 address");
+    QTest::newRow("3 address server down")
+        << (noUpload + QStringList{QStringLiteral("--address-url"),
+                                   QStringLiteral("http://%1/ip").arg(closed)})
+        << secret << 3 << QStringLiteral("could not read the address");
+
+    QTest::newRow("4 page folder is a file")
+        << (noUpload + address +
+            QStringList{QStringLiteral("--page"),
+                        files_.filePath(QStringLiteral("plain-file/tolvine.htm"))})
+        << secret << 4 << QStringLiteral("could not write the page");
+
+    QTest::newRow("5 login refused") << (login() + address + site) << QStringLiteral("wrong") << 5
+                                     << QStringLiteral("refused the login as writer");
+    QTest::newRow("5 nothing listening")
+        << (QStringList{QStringLiteral("--host"), closed} + address + site) << secret << 5
+        << QStringLiteral("could not connect to ") + closed;
+
+    QTest::newRow("6 missing directory")
+        << (login() + address + QStringList{QStringLiteral("--dir"), QStringLiteral("/missing")})
+        << secret << 6 << QStringLiteral("could not change to the directory /missing");
+
+    QTest::newRow("7 upload refused") << (login(reader) + address + site) << secret << 7
+                                      << QStringLiteral("could not upload tolvine.htm");
+
+    QTest::newRow("1 password variable not set")
+        << (address + site +
+            QStringList{QStringLiteral("--host"), ftp_->host(), QStringLiteral("--user"),
+                        QStringLiteral("writer"), QStringLiteral("--password-env"),
+                        QStringLiteral("TP_UNSET")})
+        << secret << 1 << QStringLiteral("TP_UNSET is not set");
+}
+
+void TestCliPublish::exitCodes()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, password);
+    QFETCH(int, exitCode);
+    QFETCH(QString, why);
+    CliRunner runner;
+
+    const CliResult r = runner.run(QStringList{QStringLiteral("publish")} + args, {},
+                                   envWith(QStringLiteral("TP"), password));
+
+    QVERIFY2(r.finished, qPrintable(r.describe()));
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.err.contains(why), qPrintable(r.describe()));
+    QVERIFY2(!r.out.contains(QStringLiteral("published")), qPrintable(r.out));
+}
+
+void TestCliPublish::addressPageThatNeverAnswers()
+{
+    CliRunner runner;
+    const CliResult r =
+        runner.run({QStringLiteral("publish"), QStringLiteral("--no-upload"),
+                    QStringLiteral("--address-url"), http_->url(QStringLiteral("/hang"))});
+    QVERIFY2(r.finished, qPrintable(r.describe()));
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY2(r.err.contains(QStringLiteral("did not answer within 15 s")), qPrintable(r.err));
+    QVERIFY(!QFile::exists(runner.pagePath()));
+}
+
+void TestCliPublish::passwordAppearsNowhere_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("exitCode");
+
+    const QString canary = QStringLiteral("Canary-7f3e9q-Pw!");
+    for (const char* source : {"env", "file", "stdin"}) {
+        QTest::addRow("%s, refused", source) << QString::fromLatin1(source) << canary << 5;
+        QTest::addRow("%s, accepted", source)
+            << QString::fromLatin1(source) << QString::fromLatin1(FtpServer::kPassword) << 0;
+    }
+}
+
+void TestCliPublish::passwordAppearsNowhere()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, password);
+    QFETCH(int, exitCode);
+    CliRunner runner;
+    QTemporaryDir secrets;
+
+    QStringList args{QStringLiteral("watch"),     QStringLiteral("--once"),
+                     QStringLiteral("--host"),    ftp_->host(),
+                     QStringLiteral("--user"),    QStringLiteral("writer"),
+                     QStringLiteral("--dir"),     QStringLiteral("/site"),
+                     QStringLiteral("--address"), QStringLiteral("203.0.113.8"),
+                     QStringLiteral("--web")};
+    QProcessEnvironment env;
+    QByteArray stdinData;
+    if (source == QLatin1String("env")) {
+        args << QStringLiteral("--password-env") << QStringLiteral("TP");
+        env.insert(QStringLiteral("TP"), password);
+    } else if (source == QLatin1String("file")) {
+        const QString file = secrets.filePath(QStringLiteral("pw"));
+        writeAll(file, password.toUtf8() + "\n");
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+        args << QStringLiteral("--password-file") << file;
+    } else {
+        args << QStringLiteral("--password-stdin");
+        stdinData = password.toUtf8() + "\n";
+    }
+
+    const CliResult r = runner.run(args, stdinData, env);
+
+    QVERIFY2(r.finished && r.exitCode == exitCode, qPrintable(r.describe()));
+    QVERIFY2(!r.all().contains(password), qPrintable(r.describe()));
+    const auto written = runner.writtenFiles();
+    QVERIFY(!written.isEmpty()); // at least the page
+    if (exitCode == 0)
+        QVERIFY2(QDir(runner.dataDir()).entryList(QDir::Files).size() == 1, "the state file");
+    for (const auto& [path, bytes] : written)
+        QVERIFY2(!bytes.contains(password.toUtf8()), qPrintable(path));
+    QDirIterator it(ftp_->rootDir(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QVERIFY2(!readAll(path).contains(password.toUtf8()), qPrintable(path));
+    }
+}
+
+void TestCliPublish::ipv6AddressGoesInBrackets_data()
+{
+    QTest::addColumn<QStringList>("source");
+    QTest::addColumn<QString>("address");
+
+    QTest::newRow("--address") << QStringList{QStringLiteral("--address"),
+                                              QStringLiteral("2001:DB8:0::1")}
+                               << QStringLiteral("2001:db8::1");
+    QTest::newRow("--address in brackets")
+        << QStringList{QStringLiteral("--address"), QStringLiteral("[2001:db8::1]")}
+        << QStringLiteral("2001:db8::1");
+    QTest::newRow("--address-url")
+        << QStringList{QStringLiteral("--address-url"), http_->url(QStringLiteral("/ip6"))}
+        << QStringLiteral("2001:db8::42");
+}
+
+void TestCliPublish::ipv6AddressGoesInBrackets()
+{
+    QFETCH(QStringList, source);
+    QFETCH(QString, address);
+    CliRunner runner;
+
+    const CliResult r = runner.run(
+        QStringList{QStringLiteral("publish"), QStringLiteral("--no-upload"),
+                    QStringLiteral("--web"), QStringLiteral("--ftp"), QStringLiteral("--telnet")} +
+        source);
+
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.describe()));
+    const QByteArray page = readAll(runner.pagePath());
+    const QByteArray bracketed = '[' + address.toLatin1() + ']';
+    QVERIFY(page.contains("IP STAMP :  " + bracketed + "     This page"));
+    for (const char* scheme : {"http", "ftp", "telnet"})
+        QVERIFY2(page.contains("href=\"" + QByteArray(scheme) + "://" + bracketed + "\""), scheme);
+    PageSettings links;
+    links.webLink = links.ftpLink = links.telnetLink = true;
+    QCOMPARE(page, expectedPage(links, address, runner.fixedTime));
+}
+
+void TestCliPublish::limitedAddressWarns_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("kind"); // empty: reachable, no warning
+
+    QTest::newRow("10/8") << QStringLiteral("10.1.2.3") << QStringLiteral("a private address");
+    QTest::newRow("172.16/12") << QStringLiteral("172.31.0.9")
+                               << QStringLiteral("a private address");
+    QTest::newRow("192.168/16") << QStringLiteral("192.168.1.5")
+                                << QStringLiteral("a private address");
+    QTest::newRow("shared") << QStringLiteral("100.64.0.1") << QStringLiteral("a shared address");
+    QTest::newRow("shared top") << QStringLiteral("100.127.255.254")
+                                << QStringLiteral("a shared address");
+    QTest::newRow("link-local") << QStringLiteral("169.254.10.20")
+                                << QStringLiteral("a link-local address");
+    QTest::newRow("loopback") << QStringLiteral("127.0.0.1")
+                              << QStringLiteral("a loopback address");
+    QTest::newRow("v6 loopback") << QStringLiteral("::1") << QStringLiteral("a loopback address");
+    QTest::newRow("v6 link-local")
+        << QStringLiteral("fe80::1") << QStringLiteral("a link-local address");
+    QTest::newRow("v6 unique local")
+        << QStringLiteral("fd12:3456::1") << QStringLiteral("unique local");
+    QTest::newRow("mapped private")
+        << QStringLiteral("::ffff:192.168.0.1") << QStringLiteral("a private address");
+    QTest::newRow("public") << QStringLiteral("203.0.113.7") << QString();
+    QTest::newRow("next to shared") << QStringLiteral("100.128.0.1") << QString();
+    QTest::newRow("next to 172.16/12") << QStringLiteral("172.32.0.1") << QString();
+    QTest::newRow("v6 public") << QStringLiteral("2001:db8::1") << QString();
+}
+
+void TestCliPublish::limitedAddressWarns()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, kind);
+    CliRunner runner;
+
+    const CliResult r = runner.run({QStringLiteral("publish"), QStringLiteral("--no-upload"),
+                                    QStringLiteral("--address"), address});
+
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.describe()));
+    if (kind.isEmpty()) {
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    } else {
+        QVERIFY2(r.err.contains(QStringLiteral("warning: ")) && r.err.contains(kind) &&
+                     r.err.contains(QStringLiteral("not be reachable from outside")) &&
+                     r.err.contains(QStringLiteral("--address-url")),
+                 qPrintable(r.err));
+    }
+}
+
+void TestCliPublish::help()
+{
+    CliRunner runner;
+    for (const char* command : {"publish", "watch"}) {
+        const CliResult r = runner.run({QLatin1String(command), QStringLiteral("--help")});
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.describe()));
+        QVERIFY(r.out.contains(QStringLiteral("--password-stdin")));
+        QVERIFY(r.out.contains(QStringLiteral("7 upload failed")));
+        QCOMPARE(r.out.contains(QStringLiteral("--force-every")), qstrcmp(command, "watch") == 0);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestCliPublish)
+#include "test_cli_publish.moc"

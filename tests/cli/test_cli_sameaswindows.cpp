@@ -1,0 +1,90 @@
+// The page publish writes is the page the setup window writes, byte for byte, for the same
+// settings, address and moment.
+
+#include "cliprocess.h"
+#include "linkpage/pagemakeform.h"
+#include "support/testcontext.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTest>
+
+using namespace cli_test;
+
+class TestCliSameAsWindows : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void samePage_data();
+    void samePage();
+};
+
+void TestCliSameAsWindows::samePage_data()
+{
+    QTest::addColumn<QString>("title"); // null: the window's own
+    QTest::addColumn<bool>("available");
+    QTest::addColumn<bool>("links");
+    QTest::addColumn<QString>("extraHtml"); // null: none
+
+    QTest::newRow("defaults") << QString() << true << false << QString();
+    QTest::newRow("title and links")
+        << QStringLiteral("Tom & Jerry's <BBS>") << true << true << QString();
+    QTest::newRow("not available") << QString() << false << true << QString();
+    QTest::newRow("extra HTML over lines")
+        << QString() << true << true << QStringLiteral("<H3>Hello</H3>\n<p>second line</p>");
+}
+
+void TestCliSameAsWindows::samePage()
+{
+    QFETCH(QString, title);
+    QFETCH(bool, available);
+    QFETCH(bool, links);
+    QFETCH(QString, extraHtml);
+
+    // The window, through its controls.
+    tolvine::test::TestContext t;
+    tolvine::PageMakeForm& form = t.ctx().pagemake();
+    form.show();
+    auto& c = form.controls();
+    if (!title.isNull())
+        c.txtpagetitle->setText(title);
+    (available ? c.ophome : c.opnohome)->click();
+    if (links) {
+        for (QCheckBox* box : {c.opweblink, c.opftplink, c.optelnetlink})
+            box->click();
+    }
+    if (!extraHtml.isNull()) {
+        c.inlinehtml->click();
+        c.bodytext->setPlainText(extraHtml);
+    }
+    form.cmdsendok_Click();
+    const QByteArray windows = readAll(t.driveC() + QStringLiteral("/tolvine.htm"));
+    QVERIFY(!windows.isEmpty());
+
+    // The command, with the same choices.
+    CliRunner runner;
+    runner.fixedTime = t.now;
+    QStringList args{QStringLiteral("publish"), QStringLiteral("--no-upload"),
+                     QStringLiteral("--address"), t.localAddress};
+    if (!title.isNull())
+        args << QStringLiteral("--title") << title;
+    if (!available)
+        args << QStringLiteral("--not-available");
+    if (links)
+        args << QStringLiteral("--web") << QStringLiteral("--ftp") << QStringLiteral("--telnet");
+    if (!extraHtml.isNull()) {
+        const QString file = runner.root() + QStringLiteral("/extra.html");
+        writeAll(file, extraHtml.toUtf8() + '\n');
+        args << QStringLiteral("--html-file") << file;
+    }
+    const CliResult r = runner.run(args);
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.describe()));
+
+    QCOMPARE(readAll(runner.pagePath()), windows);
+}
+
+QTEST_MAIN(TestCliSameAsWindows)
+#include "test_cli_sameaswindows.moc"

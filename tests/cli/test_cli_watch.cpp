@@ -1,0 +1,252 @@
+// tolvineposter watch, run as a service would run it: it publishes only when the address
+// changed, remembers across restarts, and stops cleanly on a signal.
+
+#include "app/settings.h"
+#include "cliprocess.h"
+#include "linkpage/pagegenerator.h"
+#include "platform/clock.h"
+#include "support/ftpserver.h"
+#include "support/httpserver.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <memory>
+#include <signal.h>
+#include <sys/types.h>
+
+using namespace cli_test;
+using FtpServer = ::test::FtpServer;
+using HttpServer = tolvine::test::HttpServer;
+
+namespace {
+
+QByteArray expectedPage(const QString& address, const QDateTime& at)
+{
+    const tolvine::Settings settings = tolvine::Settings::defaults();
+    tolvine::PageSettings page;
+    page.webLink = true;
+    return tolvine::linkPageBytes(tolvine::linkPageLines(
+        page, {address, tolvine::shortDateText(at.date()), tolvine::timeText(at.time()),
+               settings.makerCredit, settings.makerHomePage}));
+}
+
+} // namespace
+
+class TestCliWatch : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void secondCheckUploadsNothing();
+    void changedAddressIsPublished();
+    void stateOutlivesRestartPerDestination();
+    void refusedLoginStopsWatching();
+    void signalStopsCleanly_data();
+    void signalStopsCleanly();
+
+private:
+    QStringList watch(const QString& dir = QStringLiteral("/site")) const
+    {
+        return {QStringLiteral("watch"),
+                QStringLiteral("--host"),
+                ftp_->host(),
+                QStringLiteral("--user"),
+                QString::fromLatin1(FtpServer::kWriter),
+                QStringLiteral("--password-env"),
+                QStringLiteral("TP"),
+                QStringLiteral("--dir"),
+                dir,
+                QStringLiteral("--address-url"),
+                http_->url(QStringLiteral("/ip")),
+                QStringLiteral("--web")};
+    }
+    QStringList once(const QString& dir = QStringLiteral("/site")) const
+    {
+        return watch(dir) << QStringLiteral("--once");
+    }
+    QProcessEnvironment
+    password(const QString& value = QString::fromLatin1(FtpServer::kPassword)) const
+    {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("TP"), value);
+        return env;
+    }
+    QJsonObject stateOf(const CliRunner& runner) const
+    {
+        const QStringList files =
+            QDir(runner.dataDir()).entryList({QStringLiteral("watch-*.json")}, QDir::Files);
+        if (files.size() != 1)
+            return {};
+        return QJsonDocument::fromJson(readAll(QDir(runner.dataDir()).filePath(files.first())))
+            .object();
+    }
+
+    std::unique_ptr<FtpServer> ftp_;
+    std::unique_ptr<HttpServer> http_;
+    QByteArray answer_; // what the address page says
+};
+
+void TestCliWatch::initTestCase()
+{
+    ftp_ = std::make_unique<FtpServer>();
+    QVERIFY2(ftp_->isRunning(), qPrintable(ftp_->error()));
+    QVERIFY(ftp_->makeDir(QStringLiteral("/site")));
+    QVERIFY(ftp_->makeDir(QStringLiteral("/other")));
+    http_ = std::make_unique<HttpServer>();
+    QVERIFY(http_->isListening());
+    http_->setHandler(QStringLiteral("/ip"), [this](const HttpServer::Request&) {
+        return HttpServer::Response{
+            200, "text/html", "<html><body>Current IP Address: " + answer_ + "</body></html>", {}};
+    });
+}
+
+void TestCliWatch::init()
+{
+    answer_ = "203.0.113.10";
+    ftp_->writeFile(QStringLiteral("/site/tolvine.htm"), "before");
+    ftp_->writeFile(QStringLiteral("/other/tolvine.htm"), "before");
+}
+
+void TestCliWatch::secondCheckUploadsNothing()
+{
+    CliRunner runner;
+    const CliResult first = runner.run(once(), {}, password());
+    QVERIFY2(first.finished && first.exitCode == 0, qPrintable(first.describe()));
+    QVERIFY2(first.out.contains(QStringLiteral("published 203.0.113.10")), qPrintable(first.out));
+    QCOMPARE(ftp_->readFile(QStringLiteral("/site/tolvine.htm")),
+             expectedPage(QStringLiteral("203.0.113.10"), runner.fixedTime));
+
+    // Anything uploaded now would replace this.
+    ftp_->writeFile(QStringLiteral("/site/tolvine.htm"), "marker");
+    const CliResult second = runner.run(once(), {}, password());
+    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(second.describe()));
+    QVERIFY2(second.out.contains(QStringLiteral("address 203.0.113.10 unchanged since")),
+             qPrintable(second.out));
+    QVERIFY2(!second.out.contains(QStringLiteral("uploaded")) &&
+                 !second.out.contains(QStringLiteral("logged in")),
+             qPrintable(second.out));
+    QCOMPARE(ftp_->readFile(QStringLiteral("/site/tolvine.htm")), QByteArray("marker"));
+}
+
+void TestCliWatch::changedAddressIsPublished()
+{
+    CliRunner runner;
+    QCOMPARE(runner.run(once(), {}, password()).exitCode, 0);
+    QCOMPARE(stateOf(runner).value(QStringLiteral("address")).toString(),
+             QStringLiteral("203.0.113.10"));
+
+    answer_ = "203.0.113.11";
+    const CliResult r = runner.run(once(), {}, password());
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.describe()));
+    QVERIFY2(r.out.contains(QStringLiteral("the address changed from 203.0.113.10")),
+             qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("published 203.0.113.11")), qPrintable(r.out));
+    QCOMPARE(ftp_->readFile(QStringLiteral("/site/tolvine.htm")),
+             expectedPage(QStringLiteral("203.0.113.11"), runner.fixedTime));
+    QCOMPARE(stateOf(runner).value(QStringLiteral("address")).toString(),
+             QStringLiteral("203.0.113.11"));
+}
+
+void TestCliWatch::stateOutlivesRestartPerDestination()
+{
+    CliRunner runner;
+    const QDateTime start = runner.fixedTime;
+    QCOMPARE(runner.run(once(), {}, password()).exitCode, 0);
+    QCOMPARE(QDateTime::fromString(stateOf(runner).value(QStringLiteral("published")).toString(),
+                                   Qt::ISODate),
+             start.toUTC());
+
+    // Half an hour later, with a forced publish every hour: not yet.
+    runner.fixedTime = start.addSecs(30 * 60);
+    const QStringList forced = once() << QStringLiteral("--force-every") << QStringLiteral("3600");
+    CliResult r = runner.run(forced, {}, password());
+    QVERIFY2(r.exitCode == 0 && r.out.contains(QStringLiteral("unchanged")),
+             qPrintable(r.describe()));
+
+    // Two hours later: due.
+    runner.fixedTime = start.addSecs(2 * 3600);
+    r = runner.run(forced, {}, password());
+    QVERIFY2(r.exitCode == 0 && r.out.contains(QStringLiteral("--force-every 3600")),
+             qPrintable(r.describe()));
+    QVERIFY2(r.out.contains(QStringLiteral("published 203.0.113.10")), qPrintable(r.out));
+    QCOMPARE(ftp_->readFile(QStringLiteral("/site/tolvine.htm")),
+             expectedPage(QStringLiteral("203.0.113.10"), runner.fixedTime));
+
+    // Another folder is another destination, with its own memory.
+    r = runner.run(once(QStringLiteral("/other")), {}, password());
+    QVERIFY2(r.exitCode == 0 &&
+                 r.out.contains(QStringLiteral("nothing published to this destination yet")),
+             qPrintable(r.describe()));
+    QCOMPARE(ftp_->readFile(QStringLiteral("/other/tolvine.htm")),
+             expectedPage(QStringLiteral("203.0.113.10"), runner.fixedTime));
+    QCOMPARE(QDir(runner.dataDir()).entryList(QDir::Files).size(), 2);
+}
+
+void TestCliWatch::refusedLoginStopsWatching()
+{
+    CliRunner runner;
+    const CliResult r = runner.run(watch() << QStringLiteral("--every") << QStringLiteral("1"), {},
+                                   password(QStringLiteral("wrong")), 30000);
+    QVERIFY2(r.finished, qPrintable(r.describe()));
+    QCOMPARE(r.exitCode, 5);
+    QVERIFY2(r.err.contains(QStringLiteral("refused the login")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("not trying again")), qPrintable(r.err));
+    QVERIFY2(!r.out.contains(QStringLiteral("trying again")), qPrintable(r.out));
+    QCOMPARE(ftp_->readFile(QStringLiteral("/site/tolvine.htm")), QByteArray("before"));
+}
+
+void TestCliWatch::signalStopsCleanly_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<QByteArray>("waitingFor");
+
+    QTest::newRow("SIGTERM while waiting to check")
+        << int(SIGTERM) << QStringLiteral("/site") << QByteArray("published 203.0.113.10");
+    QTest::newRow("SIGINT while waiting to check")
+        << int(SIGINT) << QStringLiteral("/site") << QByteArray("published 203.0.113.10");
+    QTest::newRow("SIGTERM while backing off")
+        << int(SIGTERM) << QStringLiteral("/missing")
+        << QByteArray("trying again in 30 s (failure 1 in a row)");
+}
+
+void TestCliWatch::signalStopsCleanly()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, dir);
+    QFETCH(QByteArray, waitingFor);
+    CliRunner runner;
+
+    QProcess process;
+    QProcessEnvironment env = runner.environment();
+    env.insert(QStringLiteral("TP"), QString::fromLatin1(FtpServer::kPassword));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(TOLVINE_BINARY_DIR "/tolvineposter"),
+                  watch(dir) << QStringLiteral("--every") << QStringLiteral("3600"));
+    QVERIFY(process.waitForStarted(10000));
+    QByteArray out;
+    QVERIFY2(waitForOutput(process, &out, waitingFor, 30000), out.constData());
+
+    ::kill(pid_t(process.processId()), signal);
+    QVERIFY(waitForEnd(process, 10000));
+    out += process.readAllStandardOutput();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    const QByteArray name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
+    QVERIFY2(out.contains("stopped by " + name), out.constData());
+
+    const bool published = dir == QLatin1String("/site");
+    const QStringList left = QDir(runner.dataDir()).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(left.size(), published ? 1 : 0); // no half-written temporary beside it
+    if (published)
+        QCOMPARE(stateOf(runner).value(QStringLiteral("address")).toString(),
+                 QStringLiteral("203.0.113.10"));
+}
+
+QTEST_GUILESS_MAIN(TestCliWatch)
+#include "test_cli_watch.moc"

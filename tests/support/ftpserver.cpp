@@ -1,0 +1,206 @@
+#include "ftpserver.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+namespace test {
+
+namespace {
+
+constexpr int kStartMs = 20000;
+constexpr int kStopMs = 3000;
+
+QString modeName(FtpServer::Mode mode)
+{
+    switch (mode) {
+    case FtpServer::Mode::Normal: return QStringLiteral("normal");
+    case FtpServer::Mode::Tls: return QStringLiteral("tls");
+    case FtpServer::Mode::Silent: return QStringLiteral("silent");
+    case FtpServer::Mode::DropMidTransfer: return QStringLiteral("drop");
+    case FtpServer::Mode::StallMidTransfer: return QStringLiteral("stall");
+    case FtpServer::Mode::ListOnly: return QStringLiteral("list");
+    case FtpServer::Mode::HostileList: return QStringLiteral("hostile");
+    case FtpServer::Mode::NoRename: return QStringLiteral("norename");
+    case FtpServer::Mode::NoOverwriteRename: return QStringLiteral("nooverwrite");
+    }
+    return QStringLiteral("normal");
+}
+
+bool makeCertificate(const QString& cert, const QString& key)
+{
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("/usr/bin/openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                   QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                   QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
+                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost")});
+    if (!openssl.waitForFinished(30000)) {
+        openssl.kill();
+        openssl.waitForFinished(kStopMs);
+        return false;
+    }
+    return openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+}
+
+} // namespace
+
+FtpServer::FtpServer(Mode mode) : FtpServer(Options{mode}) {}
+
+FtpServer::FtpServer(const Options& options)
+{
+    start(options);
+}
+
+FtpServer::~FtpServer()
+{
+    stop();
+}
+
+void FtpServer::start(const Options& options)
+{
+    if (!dir_.isValid() || !QDir(dir_.path()).mkpath(QStringLiteral("root"))
+        || !QDir(dir_.path()).mkpath(QStringLiteral("tls"))) {
+        error_ = QStringLiteral("cannot make the server's temporary folder");
+        return;
+    }
+    QStringList args{QStringLiteral(TOLVINE_TEST_SUPPORT_DIR "/ftpserver.py"),
+                     QStringLiteral("--root"), rootDir(),
+                     QStringLiteral("--mode"), modeName(options.mode),
+                     QStringLiteral("--after"), QString::number(options.afterBytes),
+                     QStringLiteral("--entries"), QString::number(options.extraEntries)};
+    if (!options.lineBreakNames)
+        args << QStringLiteral("--no-line-breaks");
+    if (options.mode == Mode::Tls) {
+        args << QStringLiteral("--cert") << certificatePath() << QStringLiteral("--key")
+             << dir_.filePath(QStringLiteral("tls/key.pem"));
+    }
+
+    process_ = std::make_unique<QProcess>();
+    process_->setStandardErrorFile(dir_.filePath(QStringLiteral("server.log")));
+    process_->start(QStringLiteral("/usr/bin/python3"), args);
+    if (!process_->waitForStarted(kStartMs)) {
+        error_ = QStringLiteral("cannot start /usr/bin/python3: ") + process_->errorString();
+        process_.reset();
+        return;
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray out;
+    while (!out.contains('\n') && clock.elapsed() < kStartMs
+           && process_->state() == QProcess::Running) {
+        process_->waitForReadyRead(int(kStartMs - clock.elapsed()));
+        out += process_->readAllStandardOutput();
+    }
+    bool ok = false;
+    const int port = out.left(out.indexOf('\n')).trimmed().toInt(&ok);
+    if (!ok || port <= 0 || port > 65535) {
+        QFile log(dir_.filePath(QStringLiteral("server.log")));
+        log.open(QIODevice::ReadOnly);
+        error_ = QStringLiteral("the FTP server did not start: ")
+                 + QString::fromUtf8(log.readAll().right(2000));
+        stop();
+        return;
+    }
+    port_ = quint16(port);
+}
+
+void FtpServer::stop()
+{
+    if (!process_)
+        return;
+    if (process_->state() != QProcess::NotRunning) {
+        process_->terminate();
+        if (!process_->waitForFinished(kStopMs)) {
+            process_->kill();
+            process_->waitForFinished(kStopMs);
+        }
+    }
+    process_.reset();
+    port_ = 0;
+}
+
+QString FtpServer::host(const QString& scheme) const
+{
+    const QString plain = QStringLiteral("127.0.0.1:%1").arg(port_);
+    return scheme.isEmpty() ? plain : scheme + QStringLiteral("://") + plain;
+}
+
+QString FtpServer::rootDir() const
+{
+    return dir_.filePath(QStringLiteral("root"));
+}
+
+QString FtpServer::localPath(const QString& remotePath) const
+{
+    QString rel = remotePath;
+    while (rel.startsWith(QLatin1Char('/')))
+        rel.remove(0, 1);
+    return rel.isEmpty() ? rootDir() : rootDir() + QLatin1Char('/') + rel;
+}
+
+bool FtpServer::writeFile(const QString& remotePath, const QByteArray& content) const
+{
+    const QString path = localPath(remotePath);
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+}
+
+bool FtpServer::makeDir(const QString& remotePath) const
+{
+    return QDir().mkpath(localPath(remotePath));
+}
+
+QByteArray FtpServer::readFile(const QString& remotePath) const
+{
+    QFile f(localPath(remotePath));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool FtpServer::exists(const QString& remotePath) const
+{
+    return QFileInfo::exists(localPath(remotePath));
+}
+
+QStringList FtpServer::entries(const QString& remotePath) const
+{
+    return QDir(localPath(remotePath))
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                   QDir::Name);
+}
+
+QString FtpServer::certificatePath() const
+{
+    return dir_.filePath(QStringLiteral("tls/cert.pem"));
+}
+
+QString FtpServer::strangerCertificatePath() const
+{
+    const QString cert = dir_.filePath(QStringLiteral("tls/stranger.pem"));
+    if (!QFileInfo::exists(cert))
+        makeCertificate(cert, dir_.filePath(QStringLiteral("tls/stranger-key.pem")));
+    return cert;
+}
+
+QStringList FtpServer::hostileNames()
+{
+    return {QStringLiteral("../x"),
+            QStringLiteral("a/b"),
+            QStringLiteral("..\\x"),
+            QStringLiteral("/etc/x"),
+            QStringLiteral("c:x"),
+            QStringLiteral("cr\r\nDELE victim"),
+            QStringLiteral("bare\rcr"),
+            QString::fromUtf8("nul\0name", 8),
+            QString(5000, QLatin1Char('L'))};
+}
+
+} // namespace test

@@ -1,0 +1,107 @@
+#pragma once
+
+// A real FTP server for the tests: pyftpdlib under /usr/bin/python3 on 127.0.0.1, on a
+// port picked at start, serving a fresh temporary folder. Stopped when the object dies.
+//
+//   test::FtpServer server;                              // plain FTP
+//   QVERIFY2(server.isRunning(), qPrintable(server.error()));
+//   ftp.setRemoteHost(server.host());                    // "127.0.0.1:PORT"
+//   ftp.setLoginUser(test::FtpServer::kWriter);          // or kReader (read only)
+//   ftp.setLoginPassword(test::FtpServer::kPassword);
+//   server.writeFile("/site/old.htm", "old");            // put files on the server
+//   QCOMPARE(server.readFile("/site/tolvine.htm"), page);// and look at them
+//
+//   test::FtpServer tls(test::FtpServer::Mode::Tls);     // explicit TLS only
+//   ftp.setRemoteHost(tls.host("ftpes"));                // "ftpes://127.0.0.1:PORT"
+//   settings.ftpCaBundle = tls.certificatePath();        // trust its test certificate
+//
+// Broken servers: Mode::Silent never answers; DropMidTransfer cuts both connections and
+// StallMidTransfer stops moving data after Options::afterBytes of a file transfer;
+// ListOnly offers no MLSD, so listings go by LIST; HostileList answers LIST (no MLSD) with hostileNames(), a directory "../up", the real
+// entries and Options::extraEntries files "entry00000"... (NLST: the same names); the
+// names with CR or LF break every LIST parser, so Options::lineBreakNames can leave
+// them out; NoRename refuses RNFR/RNTO;
+// NoOverwriteRename refuses RNTO onto an existing file.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace test {
+
+class FtpServer
+{
+public:
+    enum class Mode {
+        Normal,
+        Tls,
+        Silent,
+        DropMidTransfer,
+        StallMidTransfer,
+        ListOnly,
+        HostileList,
+        NoRename,
+        NoOverwriteRename,
+    };
+
+    struct Options
+    {
+        Mode mode = Mode::Normal;
+        qint64 afterBytes = 256 * 1024; // DropMidTransfer, StallMidTransfer
+        int extraEntries = 0;           // HostileList
+        bool lineBreakNames = true;     // HostileList: also the names with CR or LF
+    };
+
+    static constexpr const char* kWriter = "writer"; // may read and write
+    static constexpr const char* kReader = "reader"; // may only read
+    static constexpr const char* kPassword = "secret";
+
+    explicit FtpServer(Mode mode = Mode::Normal);
+    explicit FtpServer(const Options& options);
+    ~FtpServer();
+
+    FtpServer(const FtpServer&) = delete;
+    FtpServer& operator=(const FtpServer&) = delete;
+
+    // True once the server has reported its port; otherwise error() says why.
+    bool isRunning() const { return port_ != 0; }
+    QString error() const { return error_; }
+
+    quint16 port() const { return port_; }
+    // "127.0.0.1:PORT", or with a scheme: host("ftpes") gives "ftpes://127.0.0.1:PORT".
+    QString host(const QString& scheme = {}) const;
+
+    // The folder served as "/".
+    QString rootDir() const;
+    // The local path of a remote path such as "/site/page.htm".
+    QString localPath(const QString& remotePath) const;
+    bool writeFile(const QString& remotePath, const QByteArray& content) const;
+    bool makeDir(const QString& remotePath) const;
+    QByteArray readFile(const QString& remotePath) const; // empty when missing
+    bool exists(const QString& remotePath) const;
+    // The names in a remote directory, hidden ones too, sorted.
+    QStringList entries(const QString& remotePath) const;
+
+    // Mode::Tls: the server's self-signed certificate (PEM), to be trusted as its own CA.
+    QString certificatePath() const;
+    // Another self-signed certificate for 127.0.0.1 that the server does not use.
+    QString strangerCertificatePath() const;
+
+    // The hostile names of Mode::HostileList, as the server sends them.
+    static QStringList hostileNames();
+
+private:
+    void start(const Options& options);
+    void stop();
+
+    QTemporaryDir dir_;
+    std::unique_ptr<QProcess> process_;
+    quint16 port_ = 0;
+    QString error_;
+};
+
+} // namespace test

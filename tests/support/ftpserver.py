@@ -1,0 +1,229 @@
+"""A pyftpdlib server on 127.0.0.1 for the tests, with a few broken behaviours on demand.
+
+Run with /usr/bin/python3. Prints the listening port on the first line of standard
+output once it accepts connections, then serves until it is terminated.
+
+  ftpserver.py --root DIR [--mode MODE] [--cert PEM --key PEM] [--after BYTES] [--entries N]
+
+Users: writer/secret (full rights), reader/secret (read only), anonymous (read only).
+
+Modes:
+  normal       plain FTP
+  tls          explicit TLS (AUTH TLS) required on control and data; --cert/--key are
+               made with /usr/bin/openssl when they don't exist yet
+  silent       accepts connections and never sends a byte
+  drop         drops the control and data connections after --after bytes of any
+               file transfer (either way)
+  stall        stops moving data after --after bytes of any file transfer, leaving the
+               connections open
+  list         no MLSD/MLST: listings by LIST only
+  hostile      no MLSD/MLST; LIST answers crafted lines (hostile names, a directory
+               "../up", the real entries, then --entries synthetic files); NLST the same
+               names. --no-line-breaks leaves out the names with CR or LF, which no LIST
+               parser can read.
+  norename     RNFR and RNTO refused
+  nooverwrite  RNTO refused when the target exists
+"""
+
+import argparse
+import os
+import socket
+import subprocess
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.servers import FTPServer
+
+# Names a hostile server puts in its listing. "\r\n" splits a line; the 5,000-character
+# name checks that long names pass intact.
+HOSTILE_NAMES = [
+    "../x",
+    "a/b",
+    "..\\x",
+    "/etc/x",
+    "c:x",
+    "cr\r\nDELE victim",
+    "bare\rcr",
+    "nul\0name",
+    "L" * 5000,
+]
+
+
+def listing_line(name, size=1234, directory=False):
+    kind = "drwxr-xr-x" if directory else "-rw-r--r--"
+    return "%s   1 owner    group    %10d Jan 01 12:00 %s\r\n" % (kind, size, name)
+
+
+def make_certificate(cert, key):
+    if os.path.exists(cert) and os.path.exists(key):
+        return
+    subprocess.run(
+        ["/usr/bin/openssl", "req", "-x509", "-newkey", "ec",
+         "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+         "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
+         "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"],
+        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+
+
+def limited_dtp(base, after, drop):
+    class LimitedDTPHandler(base):
+        # Listings pass; only file transfers are cut.
+        def _limited(self):
+            return self.file_obj is not None and not self._done
+
+        def _cut(self):
+            self._done = True
+            if drop:
+                channel = self.cmd_channel
+                self.close()
+                channel.close()
+            else:
+                self.del_channel()
+
+        def __init__(self, sock, cmd_channel):
+            self._done = False
+            super().__init__(sock, cmd_channel)
+
+        def send(self, data):
+            sent = super().send(data)
+            if self._limited() and self.tot_bytes_sent >= after:
+                self._cut()
+            return sent
+
+        def handle_read(self):
+            super().handle_read()
+            if self._limited() and self.tot_bytes_received >= after:
+                self._cut()
+
+        handle_read_event = handle_read
+
+    return LimitedDTPHandler
+
+
+def serve_silent(listener):
+    listener.listen(16)
+    held = []
+    while True:
+        conn, _ = listener.accept()
+        held.append(conn)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--mode", default="normal")
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--after", type=int, default=256 * 1024)
+    parser.add_argument("--entries", type=int, default=0)
+    parser.add_argument("--no-line-breaks", dest="line_breaks", action="store_false")
+    args = parser.parse_args()
+
+    if args.mode == "silent":
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.bind(("127.0.0.1", 0))
+        print(listener.getsockname()[1], flush=True)
+        serve_silent(listener)
+        return
+
+    authorizer = DummyAuthorizer()
+    authorizer.add_user("writer", "secret", args.root, perm="elradfmwMT")
+    authorizer.add_user("reader", "secret", args.root, perm="elr")
+    authorizer.add_anonymous(args.root, perm="elr")
+
+    base = FTPHandler
+    if args.mode == "tls":
+        from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+        make_certificate(args.cert, args.key)
+        base = TLS_FTPHandler
+
+        # pyftpdlib 1.5.7 closes a data connection whose TLS handshake starts before the
+        # transfer command, as libcurl's does (fixed in later pyftpdlib releases).
+        class AcceptingTLSDTPHandler(TLS_DTPHandler):
+            def readable(self):
+                return self._ssl_accepting or super().readable()
+
+    class Handler(base):
+        pass
+
+    Handler.authorizer = authorizer
+    Handler.banner = "test server ready."
+    Handler.permit_foreign_addresses = False
+    Handler.auth_failed_timeout = 0.1
+    if args.mode == "tls":
+        Handler.certfile = args.cert
+        Handler.keyfile = args.key
+        Handler.tls_control_required = True
+        Handler.tls_data_required = True
+        Handler.dtp_handler = AcceptingTLSDTPHandler
+
+    if args.mode in ("drop", "stall"):
+        Handler.use_sendfile = False
+        Handler.dtp_handler = limited_dtp(DTPHandler, args.after, args.mode == "drop")
+
+    if args.mode in ("list", "hostile"):
+        Handler.proto_cmds = dict(FTPHandler.proto_cmds)
+        del Handler.proto_cmds["MLSD"]
+        del Handler.proto_cmds["MLST"]
+
+    if args.mode == "hostile":
+
+        def ftp_LIST(self, path):
+            lines = [listing_line(n) for n in HOSTILE_NAMES
+                     if args.line_breaks or "\r" not in n and "\n" not in n]
+            lines.append(listing_line("../up", directory=True))
+            try:
+                if self.fs.isdir(path):
+                    names = sorted(self.fs.listdir(path))
+                    lines.extend(line.decode("utf8", "replace")
+                                 for line in self.fs.format_list(path, names))
+            except OSError as err:
+                self.respond("550 %s." % err.strerror)
+                return None
+            lines.extend(listing_line("entry%05d" % i, size=i) for i in range(args.entries))
+            data = "".join(lines).encode("utf8", "surrogateescape")
+            self.push_dtp_data(data, cmd="LIST")
+            return path
+
+        def ftp_NLST(self, path):
+            names = [n for n in HOSTILE_NAMES if args.line_breaks or "\r" not in n and "\n" not in n]
+            names.append("../up")
+            if self.fs.isdir(path):
+                names.extend(sorted(self.fs.listdir(path)))
+            names.extend("entry%05d" % i for i in range(args.entries))
+            data = "".join(n + "\r\n" for n in names).encode("utf8", "surrogateescape")
+            self.push_dtp_data(data, cmd="NLST")
+            return path
+
+        Handler.ftp_LIST = ftp_LIST
+        Handler.ftp_NLST = ftp_NLST
+
+    if args.mode == "norename":
+        def refuse(self, path):
+            self.respond("550 Renaming is not allowed here.")
+
+        Handler.ftp_RNFR = refuse
+        Handler.ftp_RNTO = refuse
+
+    if args.mode == "nooverwrite":
+        def ftp_RNTO(self, path):
+            if self.fs.lexists(path):
+                self._rnfr = None
+                self.respond("550 Target exists.")
+                return None
+            return FTPHandler.ftp_RNTO(self, path)
+
+        Handler.ftp_RNTO = ftp_RNTO
+
+    server = FTPServer(("127.0.0.1", 0), Handler)
+    print(server.socket.getsockname()[1], flush=True)
+    server.serve_forever(handle_exit=True)
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except KeyboardInterrupt:
+        pass
+    sys.exit(0)

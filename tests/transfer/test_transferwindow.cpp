@@ -1,0 +1,435 @@
+#include "transferfixture.h"
+
+#include "about/aboutboxform.h"
+#include "launcher/cyberspaceform.h"
+#include "linkpage/pagemakeform.h"
+#include "platform/twips.h"
+#include "transfer/ftploginform.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+using namespace tolvine;
+using namespace transfertest;
+using Call = ScriptedDialogs::Call;
+
+namespace {
+
+const QString kSending = QStringLiteral("Sending tolvine.htm please wait...");
+const QString kOldPage = QStringLiteral("<HTML>the page of yesterday</HTML>\r\n");
+
+void login(TestContext& t, const FtpServer& server, const QString& dir,
+           const char* user = FtpServer::kWriter)
+{
+    FtpLoginForm& form = t.ctx().ftpLogin();
+    form.show();
+    auto& c = form.controls();
+    c.Host->setText(server.host());
+    c.txtremotedir->setText(dir);
+    c.UserName->setText(QString::fromLatin1(user));
+    c.Password->setText(QString::fromLatin1(FtpServer::kPassword));
+    c.OK->click();
+}
+
+// Runs action once, at the first progress event of a transfer that has moved some bytes.
+void onceDuringTransfer(TransferForm& main, std::function<void()> action)
+{
+    auto done = std::make_shared<bool>(false);
+    QObject::connect(&main.ftp(), &FtpControl::TransferProgress, &main,
+                     [done, action](qint32 sent, qint32) {
+                         if (*done || sent <= 0)
+                             return;
+                         *done = true;
+                         action();
+                     });
+}
+
+} // namespace
+
+class TestTransferWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void designAndTabOrder();
+    void wholeRoadFromGenerateToLauncher();
+    void missingDirectoryStopsBeforeSending();
+    void readOnlyUserCannotSend();
+    void droppedConnectionKeepsTheOldPage();
+    void cancelledPageUploadIsNotPosted_data();
+    void cancelledPageUploadIsNotPosted();
+    void failedCancelRecoveryIsReported_data();
+    void failedCancelRecoveryIsReported();
+    void closingDuringUploadWaitsForTheTransfer_data();
+    void closingDuringUploadWaitsForTheTransfer();
+    void accessKeysWhenIdle();
+};
+
+void TestTransferWindow::designAndTabOrder()
+{
+    TestContext t;
+    TransferForm& main = t.ctx().transfer();
+    auto& c = main.controls();
+    QCOMPARE(main.window()->objectName(), QStringLiteral("Main"));
+    QCOMPARE(main.window()->windowTitle(), QStringLiteral("Uploading, this may take a minute..."));
+    QCOMPARE(main.client()->size(), QSize(toPx(4515), toPx(2955)));
+    QCOMPARE(c.frsending->title(), QStringLiteral("Progress:"));
+    QCOMPARE(c.frsending->geometry(), twipsRect(120, 240, 4215, 2415));
+    QVERIFY(c.lblstatus->text().startsWith(QStringLiteral(" Please wait, Preparing and sending Page...")));
+    QVERIFY(c.lblstatus->text().endsWith(QStringLiteral("Do not just jump the gun! :)")));
+    QVERIFY(c.lblstatus->alignment() & Qt::AlignHCenter);
+
+    // The file manager lies wholly beyond the visible client area.
+    const QRect visible = main.client()->rect();
+    const QList<QWidget*> beyond{c.Local,      c.Remote, c.ToLocal, c.ToRemote, c.BinaryMode,
+                                 c.ASCIIMode, c.About,  c.exit,    c.ProgressBar};
+    for (QWidget* w : beyond) {
+        QCOMPARE(w->parentWidget(), main.client());
+        QVERIFY2(!visible.intersects(w->geometry()), qPrintable(w->objectName()));
+    }
+    QCOMPARE(c.Local->title(), QStringLiteral("Local System"));
+    QCOMPARE(c.Remote->title(), QStringLiteral("Remote System"));
+    QCOMPARE(c.ToLocal->text(), QStringLiteral("<--"));
+    QCOMPARE(c.ToRemote->text(), QStringLiteral("-->"));
+    QCOMPARE(c.About->text(), QStringLiteral("&About"));
+    QCOMPARE(c.exit->text(), QStringLiteral("E&xit"));
+    QVERIFY(c.BinaryMode->isChecked());
+    QVERIFY(!c.ASCIIMode->isChecked());
+    QVERIFY(c.ProgressBar->isHidden());
+    QCOMPARE(c.ProgressBar->minimum(), 0);
+    QCOMPARE(c.ProgressBar->maximum(), 100);
+    QCOMPARE(c.ProgressBar->objectName(), QStringLiteral("ProgressBar"));
+    QVERIFY(c.LocalPWD->text().isEmpty() && c.RemotePWD->text().isEmpty());
+    QCOMPARE(c.LocalDEL->geometry(), twipsRect(2460, 1800, 495, 315));
+    QCOMPARE(c.RemotePWD->geometry(), twipsRect(180, 300, 2715, 255));
+
+    const QList<QWidget*> expected{
+        c.ToLocal,    c.ToRemote,  c.LocalDirectories, c.LocalFiles,        c.LocalCD,
+        c.LocalRD,    c.LocalMD,   c.RemoteDirectories, c.RemoteFiles,      c.RemoteCD,
+        c.RemoteRD,   c.RemoteMD,  c.LocalDEL,          c.RemoteDEL,        c.BinaryMode,
+        c.ASCIIMode,  c.About,     c.exit};
+    const QList<QWidget*> chain = tabStops(c.ToLocal, 30);
+    QCOMPARE(chain, expected);
+    QCOMPARE(main.window()->focusWidget(), c.ToLocal);
+
+    const QRect outer = main.geometryTwips();
+    const QPoint centred = centredTopLeftTwips(tolvine::test::kTestScreenTwips, outer.size());
+    QCOMPARE(outer.topLeft(), QPoint(toTwips(toPx(centred.x())), toTwips(toPx(centred.y()))));
+    QVERIFY(!main.Activated);
+}
+
+void TestTransferWindow::wholeRoadFromGenerateToLauncher()
+{
+    TestContext t;
+    LocalFolder local;
+    FtpServer server;
+    QVERIFY2(server.isRunning(), qPrintable(server.error()));
+    QVERIFY(server.makeDir(QStringLiteral("/site/my pages")));
+
+    TransferForm& main = t.ctx().transfer();
+    FtpLoginForm& loginForm = t.ctx().ftpLogin();
+    CyberspaceForm& launcher = t.ctx().cyberspace();
+    bool mainGoneAtLauncher = false;
+    connect(&launcher, &Form::loaded, this,
+            [&] { mainGoneAtLauncher = !main.isLoaded(); });
+    QString statusAtDone;
+    bool loginWaitingAtDone = false;
+    bool launcherAtDone = true;
+    t.dialogs().onMessage = [&](const Call& call) {
+        if (call.title != QLatin1String("All Done!"))
+            return;
+        statusAtDone = main.controls().lblstatus->text();
+        loginWaitingAtDone = loginForm.isLoaded() && !loginForm.controls().OK->isEnabled();
+        launcherAtDone = launcher.isLoaded();
+    };
+
+    t.ctx().pagemake().cmdsendok_Click();
+    QVERIFY(loginForm.isVisible());
+    login(t, server, QStringLiteral("   /site/my pages/ "));
+
+    const QList<Call> boxes = t.dialogs().messages();
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes[0].title, QStringLiteral("Tolvine Generation stage"));
+    QCOMPARE(boxes[1].title, QStringLiteral("All Done!"));
+    QCOMPARE(boxes[1].text,
+             QStringLiteral("You're dynamic address has been posted. Click OK to test you're link."));
+    QCOMPARE(boxes[1].icon, MessageIcon::Information);
+    QCOMPARE(statusAtDone, QStringLiteral("The page was sent, all done!"));
+    QVERIFY(loginWaitingAtDone);
+    QVERIFY(!launcherAtDone);
+
+    QCOMPARE(t.ctx().state().RemoteDir, QStringLiteral("/site/my pages/"));
+    const QByteArray page = tolvine::test::readFile(paths::pagePath());
+    QVERIFY(page.contains("192.0.2.44"));
+    QVERIFY(page.contains("\r\n"));
+    // Binary: the CR LF line ends arrive as they are.
+    QCOMPARE(server.readFile(QStringLiteral("/site/my pages/tolvine.htm")), page);
+    QCOMPARE(server.entries(QStringLiteral("/site/my pages")), QStringList{QStringLiteral("tolvine.htm")});
+    QVERIFY(!server.exists(QStringLiteral("/tolvine.htm")));
+
+    QVERIFY(!main.isLoaded());
+    QVERIFY(!main.ftp().isConnected());
+    QVERIFY(!loginForm.isLoaded());
+    QVERIFY(launcher.isVisible());
+    QVERIFY(mainGoneAtLauncher);
+    QVERIFY(!t.dialogs().busy());
+}
+
+void TestTransferWindow::missingDirectoryStopsBeforeSending()
+{
+    TestContext t;
+    LocalFolder local;
+    FtpServer server;
+    QVERIFY2(server.isRunning(), qPrintable(server.error()));
+    writeTestPage(t.ctx());
+
+    login(t, server, QStringLiteral("/nowhere/"));
+    const QList<Call> boxes = t.dialogs().messages();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, QStringLiteral("Unable to change directory"));
+    QCOMPARE(boxes[0].title, kProgram);
+    QCOMPARE(boxes[0].icon, MessageIcon::Exclamation);
+
+    TransferForm& main = t.ctx().transfer();
+    QVERIFY(main.isVisible());
+    QCOMPARE(main.controls().lblstatus->text(), kSending);
+    QVERIFY(!server.exists(QStringLiteral("/tolvine.htm")));
+    QVERIFY(!t.ctx().cyberspace().isLoaded());
+    QVERIFY(!t.ctx().ftpLogin().isLoaded());
+    // The local pane was refreshed, and the remote one shows where the server left us.
+    QCOMPARE(main.controls().LocalPWD->text(), QDir::toNativeSeparators(local.path()));
+    QCOMPARE(main.controls().RemotePWD->text(), QStringLiteral("/"));
+
+    // The window regaining the focus after the box retries nothing.
+    main.Form_Activate();
+    QCOMPARE(t.dialogs().messages().size(), 1);
+    main.exit_Click();
+    QVERIFY(!main.isLoaded());
+    QVERIFY(!main.ftp().isConnected());
+}
+
+void TestTransferWindow::readOnlyUserCannotSend()
+{
+    TestContext t;
+    LocalFolder local;
+    FtpServer server;
+    QVERIFY2(server.isRunning(), qPrintable(server.error()));
+    QVERIFY(server.makeDir(QStringLiteral("/site")));
+    writeTestPage(t.ctx());
+
+    login(t, server, QStringLiteral("/site/"), FtpServer::kReader);
+    const QList<Call> boxes = t.dialogs().messages();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, QStringLiteral("Unable to transfer to remote system"));
+    QCOMPARE(boxes[0].title, kProgram);
+    QCOMPARE(boxes[0].icon, MessageIcon::Exclamation);
+    QCOMPARE(t.dialogs().beeps(), 0);
+
+    TransferForm& main = t.ctx().transfer();
+    QVERIFY(main.isVisible());
+    QCOMPARE(main.controls().lblstatus->text(), kSending);
+    QVERIFY(server.entries(QStringLiteral("/site")).isEmpty());
+    QVERIFY(!t.ctx().cyberspace().isLoaded());
+    // The display is back to normal after the failure.
+    QVERIFY(main.controls().ProgressBar->isHidden());
+    QCOMPARE(main.controls().About->text(), QStringLiteral("&About"));
+}
+
+void TestTransferWindow::droppedConnectionKeepsTheOldPage()
+{
+    TestContext t;
+    LocalFolder local;
+    FtpServer server(FtpServer::Mode::DropMidTransfer);
+    QVERIFY2(server.isRunning(), qPrintable(server.error()));
+    QVERIFY(server.writeFile(QStringLiteral("/site/tolvine.htm"), kOldPage.toLatin1()));
+    writeBigPage();
+
+    login(t, server, QStringLiteral("/site/"));
+    COMPARE_MESSAGES(t.dialogs(),
+             QStringList{kProgram + QStringLiteral("|Unable to transfer to remote system")});
+    QCOMPARE(server.readFile(QStringLiteral("/site/tolvine.htm")), kOldPage.toLatin1());
+    QVERIFY(t.ctx().transfer().isVisible());
+    QVERIFY(!t.ctx().cyberspace().isLoaded());
+}
+
+void TestTransferWindow::cancelledPageUploadIsNotPosted_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("cancel button") << false;
+    QTest::newRow("Alt+C") << true;
+}
+
+void TestTransferWindow::cancelledPageUploadIsNotPosted()
+{
+    QFETCH(bool, byKey);
+    TestContext t;
+    LocalFolder local;
+    FtpServer server(FtpServer::Mode::StallMidTransfer);
+    QVERIFY2(server.isRunning(), qPrintable(server.error()));
+    QVERIFY(server.writeFile(QStringLiteral("/site/tolvine.htm"), kOldPage.toLatin1()));
+    writeBigPage();
+
+    TransferForm& main = t.ctx().transfer();
+    QString captionDuring;
+    bool barShownDuring = false;
+    onceDuringTransfer(main, [&] {
+        auto& c = main.controls();
+        captionDuring = c.About->text();
+        barShownDuring = !c.ProgressBar->isHidden() && c.BinaryMode->isHidden();
+        if (byKey) {
+            QTest::keyClick(c.ToLocal, Qt::Key_C, Qt::AltModifier);
+        } else {
+            c.About->click();
+        }
+    });
+    login(t, server, QStringLiteral("/site"));
+
+    QCOMPARE(captionDuring, QStringLiteral("&Cancel"));
+    QVERIFY(barShownDuring);
+    COMPARE_MESSAGES(t.dialogs(), QStringList());
+    QCOMPARE(t.dialogs().beeps(), 1);
+    QVERIFY(main.isVisible());
+    QCOMPARE(main.controls().lblstatus->text(),
+             QStringLiteral("The upload was stopped, the page was not sent."));
+    QVERIFY(!t.ctx().cyberspace().isLoaded());
+    QVERIFY(!main.CancelRequested);
+    // A new session, back in the directory the remote pane shows.
+    QVERIFY(main.ftp().isConnected());
+    QCOMPARE(main.controls().RemotePWD->text(), QStringLiteral("/site"));
+    QCOMPARE(main.ftp().workingDirectory(), QStringLiteral("/site"));
+    QCOMPARE(server.readFile(QStringLiteral("/site/tolvine.htm")), kOldPage.toLatin1());
+    QCOMPARE(main.controls().About->text(), QStringLiteral("&About"));
+    QVERIFY(main.controls().ProgressBar->isHidden());
+}
+
+void TestTransferWindow::failedCancelRecoveryIsReported_data()
+{
+    QTest::addColumn<bool>("reconnectFails");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("login refused") << true
+                                   << QStringLiteral("TolvinePoster Transfer|I Couldn't connect to that host.");
+    QTest::newRow("directory gone") << false << kProgram + QStringLiteral("|Unable to change directory");
+}
+
+void TestTransferWindow::failedCancelRecoveryIsReported()
+{
+    QFETCH(bool, reconnectFails);
+    QFETCH(QString, expected);
+    TestContext t;
+    LocalFolder local;
+    FtpServer server(FtpServer::Mode::StallMidTransfer);
+    QVERIFY2(server.isRunning(), qPrintable(server.error()));
+    QVERIFY(server.makeDir(QStringLiteral("/site")));
+    writeBigPage();
+
+    TransferForm& main = t.ctx().transfer();
+    onceDuringTransfer(main, [&] {
+        if (reconnectFails)
+            main.ftp().setLoginPassword(QStringLiteral("changed on the server"));
+        else
+            QVERIFY(QDir().rename(server.localPath(QStringLiteral("/site")),
+                                  server.localPath(QStringLiteral("/moved"))));
+        main.controls().About->click();
+    });
+    login(t, server, QStringLiteral("/site"));
+
+    COMPARE_MESSAGES(t.dialogs(), QStringList{expected});
+    QCOMPARE(t.dialogs().beeps(), 1);
+    QVERIFY(main.isVisible());
+    QVERIFY(!main.CancelRequested);
+    QCOMPARE(main.controls().lblstatus->text(),
+             QStringLiteral("The upload was stopped, the page was not sent."));
+    QCOMPARE(main.controls().About->text(), QStringLiteral("&About"));
+    QVERIFY(!t.ctx().cyberspace().isLoaded());
+    main.exit_Click();
+    QVERIFY(!main.isLoaded());
+}
+
+void TestTransferWindow::closingDuringUploadWaitsForTheTransfer_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("title bar") << false;
+    QTest::newRow("Alt+X") << true;
+}
+
+void TestTransferWindow::closingDuringUploadWaitsForTheTransfer()
+{
+    QFETCH(bool, byKey);
+    TestContext t;
+    LocalFolder local;
+    FtpServer server(FtpServer::Mode::StallMidTransfer);
+    QVERIFY2(server.isRunning(), qPrintable(server.error()));
+    QVERIFY(server.writeFile(QStringLiteral("/site/tolvine.htm"), kOldPage.toLatin1()));
+    writeBigPage();
+
+    TransferForm& main = t.ctx().transfer();
+    bool loadedAfterClose = false;
+    onceDuringTransfer(main, [&] {
+        if (byKey)
+            QTest::keyClick(main.controls().ToLocal, Qt::Key_X, Qt::AltModifier);
+        else
+            main.window()->close();
+        loadedAfterClose = main.isLoaded() && main.isTransferring();
+    });
+    login(t, server, QStringLiteral("/site"));
+
+    QVERIFY(loadedAfterClose);
+    QVERIFY(!main.isLoaded());
+    QVERIFY(!main.ftp().isConnected());
+    COMPARE_MESSAGES(t.dialogs(), QStringList());
+    QVERIFY(!t.ctx().cyberspace().isLoaded());
+    QVERIFY(!t.ctx().ftpLogin().isLoaded());
+    QCOMPARE(server.readFile(QStringLiteral("/site/tolvine.htm")), kOldPage.toLatin1());
+
+    // The next opening starts afresh and sends.
+    const QByteArray page = writeTestPage(t.ctx());
+    t.dialogs().clear();
+    login(t, server, QStringLiteral("/site"));
+    QCOMPARE(t.dialogs().messages().size(), 1);
+    QCOMPARE(t.dialogs().messages()[0].title, QStringLiteral("All Done!"));
+    QCOMPARE(server.readFile(QStringLiteral("/site/tolvine.htm")), page);
+}
+
+void TestTransferWindow::accessKeysWhenIdle()
+{
+    TestContext t;
+    LocalFolder local;
+    FtpServer server;
+    QVERIFY2(server.isRunning(), qPrintable(server.error()));
+    TransferForm& main = t.ctx().transfer();
+    QVERIFY(connectMain(main, server));
+    main.show();
+    QVERIFY(QTest::qWaitForWindowActive(main.window(), 5000));
+    QVERIFY(t.dialogs().calls().isEmpty());
+
+    AboutBoxForm& about = t.ctx().aboutBox();
+    bool aboutSeen = false;
+    QTimer closer;
+    closer.setInterval(20);
+    connect(&closer, &QTimer::timeout, this, [&] {
+        if (about.isVisible()) {
+            aboutSeen = about.window()->windowModality() == Qt::ApplicationModal;
+            about.unload();
+        }
+    });
+    closer.start();
+    QTest::keyClick(main.controls().ToLocal, Qt::Key_A, Qt::AltModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(aboutSeen, 5000);
+    closer.stop();
+    QVERIFY(main.isLoaded());
+
+    QVERIFY(QTest::qWaitForWindowActive(main.window(), 5000));
+    QTest::keyClick(main.controls().ToLocal, Qt::Key_X, Qt::AltModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!main.isLoaded(), 5000);
+    QVERIFY(!main.ftp().isConnected());
+}
+
+QTEST_MAIN(TestTransferWindow)
+#include "test_transferwindow.moc"

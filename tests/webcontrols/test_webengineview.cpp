@@ -1,0 +1,343 @@
+// The HTML view on the web engine, against a real server on 127.0.0.1.
+
+#include "browser/webcontrols.h"
+#include "browser/webengineview.h"
+#include "support/httpserver.h"
+#include "support/webtestmain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWidget>
+
+using namespace tolvine;
+using test::HttpServer;
+
+namespace {
+
+constexpr int kLoadMs = 20000;
+
+bool webEngineMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+}
+
+// True once a ProgressChange with -1 has arrived after the spy's current end.
+bool waitFinished(QSignalSpy& spy, int from)
+{
+    auto finished = [&] {
+        for (int i = from; i < spy.size(); ++i) {
+            if (spy.at(i).at(0).toInt() == -1)
+                return true;
+        }
+        return false;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (!finished() && clock.elapsed() < kLoadMs)
+        spy.wait(200);
+    return finished();
+}
+
+} // namespace
+
+class TestWebEngineView : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void engineLoadsWithTheFirstView();
+    void navigateReportsProgressAndAddress();
+    void historyFailsWhenThereIsNoPage();
+    void historyGoesBackAndForward();
+    void stopEndsTheLoad();
+    void showAndHide();
+    void nonWebSchemesGoToTheSystemHandler_data();
+    void nonWebSchemesGoToTheSystemHandler();
+    void clickedMailLinkGoesToTheSystemHandler();
+    void optionsChangeWhatThePageLoads();
+    void clearingForgetsCookies();
+    void persistentProfileKeepsItsDataInTheDataFolder();
+    void survivesItsWidgetBeingDestroyed();
+    void cleanup();
+
+private:
+    std::unique_ptr<QWidget> window_;
+    std::unique_ptr<WebView> view_;
+    std::unique_ptr<HttpServer> server_;
+
+    WebView& makeView(bool offTheRecord = true);
+    bool load(const QString& address);
+};
+
+WebView& TestWebEngineView::makeView(bool offTheRecord)
+{
+    window_ = std::make_unique<QWidget>();
+    window_->resize(400, 300);
+    view_ = createWebView(window_.get(), offTheRecord);
+    view_->widget()->setGeometry(0, 0, 400, 300);
+    window_->show();
+    return *view_;
+}
+
+bool TestWebEngineView::load(const QString& address)
+{
+    QSignalSpy spy(view_.get(), &WebView::ProgressChange);
+    view_->navigate(address);
+    return waitFinished(spy, 0);
+}
+
+void TestWebEngineView::initTestCase()
+{
+    server_ = std::make_unique<HttpServer>();
+    server_->servePage("/one.htm", "<html><head><title>one</title></head><body>one</body></html>");
+    server_->servePage("/two.htm", "<html><head><title>two</title></head><body>two</body></html>");
+    server_->serveSlowly("/slow.htm", "<html><body>slow</body></html>", 15000);
+}
+
+void TestWebEngineView::cleanup()
+{
+    view_.reset();
+    window_.reset();
+}
+
+void TestWebEngineView::engineLoadsWithTheFirstView()
+{
+    // The program and its tests start without the engine; the first view brings it in.
+    QVERIFY(!WebEngineView::engineLoaded());
+    QVERIFY(!webEngineMapped());
+    makeView();
+    QVERIFY2(WebEngineView::engineLoaded(), qPrintable(WebEngineView::engineError()));
+    QVERIFY(webEngineMapped());
+    QVERIFY(static_cast<WebEngineView&>(*view_).hasEngine());
+}
+
+void TestWebEngineView::navigateReportsProgressAndAddress()
+{
+    WebView& view = makeView();
+    QSignalSpy spy(&view, &WebView::ProgressChange);
+    view.navigate(server_->url("/one.htm"));
+    QVERIFY(waitFinished(spy, 0));
+    QCOMPARE(spy.first(), (QList<QVariant>{0, 100}));
+    QCOMPARE(spy.last().at(0).toInt(), -1);
+    for (const QList<QVariant>& args : spy) {
+        const int p = args.at(0).toInt();
+        QVERIFY(p == -1 || (p >= 0 && p <= 100));
+        QCOMPARE(args.at(1).toInt(), 100);
+    }
+    QCOMPARE(view.currentAddress(), server_->url("/one.htm"));
+    QCOMPARE(server_->requestCount("/one.htm") >= 1, true);
+}
+
+void TestWebEngineView::historyFailsWhenThereIsNoPage()
+{
+    WebView& view = makeView();
+    QCOMPARE(view.goBack(), kGeneralFailure);
+    QCOMPARE(view.goForward(), kGeneralFailure);
+    QVERIFY(load(server_->url("/one.htm")));
+    QCOMPARE(view.goBack(), kGeneralFailure);
+    QCOMPARE(view.goForward(), kGeneralFailure);
+}
+
+void TestWebEngineView::historyGoesBackAndForward()
+{
+    WebView& view = makeView();
+    QVERIFY(load(server_->url("/one.htm")));
+    QVERIFY(load(server_->url("/two.htm")));
+    QCOMPARE(view.goForward(), kGeneralFailure);
+
+    QSignalSpy spy(&view, &WebView::ProgressChange);
+    QCOMPARE(view.goBack(), 0u);
+    QVERIFY(waitFinished(spy, 0));
+    QCOMPARE(view.currentAddress(), server_->url("/one.htm"));
+    QCOMPARE(view.goBack(), kGeneralFailure);
+
+    const int from = spy.size();
+    QCOMPARE(view.goForward(), 0u);
+    QVERIFY(waitFinished(spy, from));
+    QCOMPARE(view.currentAddress(), server_->url("/two.htm"));
+    QCOMPARE(view.goForward(), kGeneralFailure);
+}
+
+void TestWebEngineView::stopEndsTheLoad()
+{
+    WebView& view = makeView();
+    view.stop(); // nothing loading: nothing happens
+    QVERIFY(load(server_->url("/one.htm")));
+
+    QSignalSpy requested(server_.get(), &HttpServer::requestReceived);
+    QSignalSpy spy(&view, &WebView::ProgressChange);
+    view.navigate(server_->url("/slow.htm"));
+    QVERIFY(requested.wait(kLoadMs));
+    view.stop();
+    // Ended long before the server would answer.
+    QVERIFY(waitFinished(spy, 0));
+    QVERIFY(server_->requestCount("/slow.htm") >= 1);
+    QCOMPARE(view.currentAddress(), server_->url("/one.htm"));
+}
+
+void TestWebEngineView::showAndHide()
+{
+    WebView& view = makeView();
+    QVERIFY(view.isVisible());
+    view.setVisible(false);
+    QVERIFY(!view.isVisible());
+    QVERIFY(view.widget()->isHidden());
+    view.setVisible(true);
+    QVERIFY(view.isVisible());
+    // The view's own switch, also while its window is not shown.
+    window_->hide();
+    QVERIFY(view.isVisible());
+    view.setVisible(false);
+    QVERIFY(!view.isVisible());
+}
+
+void TestWebEngineView::nonWebSchemesGoToTheSystemHandler_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("ftp") << "ftp://127.0.0.1:2121/pub/";
+    QTest::newRow("telnet") << "telnet://127.0.0.1:2323";
+    QTest::newRow("mailto") << "mailto:owner@example.com";
+    QTest::newRow("news") << "news:comp.lang.c";
+}
+
+void TestWebEngineView::nonWebSchemesGoToTheSystemHandler()
+{
+    QFETCH(QString, address);
+    WebView& view = makeView();
+    QVERIFY(load(server_->url("/one.htm")));
+    QSignalSpy external(&view, &WebView::externalUrlRequested);
+    QSignalSpy progress(&view, &WebView::ProgressChange);
+    view.navigate(address);
+    QVERIFY(external.wait(kLoadMs));
+    QCOMPARE(external.size(), 1);
+    QCOMPARE(external.first().first().toString(), address);
+    QCOMPARE(view.currentAddress(), server_->url("/one.htm"));
+    QVERIFY(progress.isEmpty());
+}
+
+void TestWebEngineView::clickedMailLinkGoesToTheSystemHandler()
+{
+    // The link page's own kind of links, clicked by the user in the page.
+    server_->servePage("/links.htm",
+                       "<html><body style='margin:0'>"
+                       "<a href='ftp://127.0.0.1:2121/' style='display:block;width:100%;height:100px'>FTP</a>"
+                       "<a href='telnet://127.0.0.1:2323' style='display:block;width:100%;height:100px'>BBS</a>"
+                       "</body></html>");
+    WebView& view = makeView();
+    QVERIFY(load(server_->url("/links.htm")));
+    QSignalSpy external(&view, &WebView::externalUrlRequested);
+
+    auto clickAt = [&](QPoint pos) {
+        QWidget* target = view.widget()->childAt(pos);
+        QVERIFY(target);
+        const QPoint local = target->mapFrom(view.widget(), pos);
+        // The page gets its input through the engine's render widget.
+        QTest::mouseClick(target, Qt::LeftButton, {}, local);
+    };
+    bool clicked = false;
+    for (int attempt = 0; attempt < 20 && external.isEmpty(); ++attempt) {
+        clickAt(QPoint(200, 50));
+        clicked = external.wait(500);
+    }
+    QVERIFY(clicked);
+    QCOMPARE(external.first().first().toString(), QStringLiteral("ftp://127.0.0.1:2121/"));
+    external.clear();
+    clickAt(QPoint(200, 150));
+    QVERIFY(external.wait(kLoadMs));
+    QCOMPARE(external.first().first().toString(), QStringLiteral("telnet://127.0.0.1:2323"));
+    QCOMPARE(view.currentAddress(), server_->url("/links.htm"));
+}
+
+void TestWebEngineView::optionsChangeWhatThePageLoads()
+{
+    server_->servePage("/scripted.htm",
+                       "<html><head><script src='/script.js'></script></head>"
+                       "<body><img src='/pic.gif'></body></html>");
+    server_->setHandler("/script.js", [](const HttpServer::Request&) {
+        return HttpServer::Response{200, "application/javascript", "var x = 1;", {}};
+    });
+    server_->setHandler("/pic.gif", [](const HttpServer::Request&) {
+        return HttpServer::Response{404, "text/plain", "", {}};
+    });
+    WebView& view = makeView();
+    QVERIFY(view.javaScriptEnabled());
+    QVERIFY(view.imagesEnabled());
+
+    view.setJavaScriptEnabled(false);
+    view.setImagesEnabled(false);
+    QVERIFY(!view.javaScriptEnabled());
+    QVERIFY(!view.imagesEnabled());
+    QVERIFY(load(server_->url("/scripted.htm")));
+    QCOMPARE(server_->requestCount("/script.js"), 0);
+    QCOMPARE(server_->requestCount("/pic.gif"), 0);
+
+    view.setJavaScriptEnabled(true);
+    view.setImagesEnabled(true);
+    QVERIFY(load(server_->url("/scripted.htm") + "?again"));
+    QCOMPARE(server_->requestCount("/script.js"), 1);
+    // (the page shown when images come back on may fetch its own as well)
+    QVERIFY(server_->requestCount("/pic.gif") >= 1);
+}
+
+void TestWebEngineView::clearingForgetsCookies()
+{
+    server_->setHandler("/setcookie.htm", [](const HttpServer::Request&) {
+        return HttpServer::Response{200, "text/html", "<p>set</p>", {{"Set-Cookie", "visit=1; Max-Age=3600"}}};
+    });
+    server_->servePage("/readcookie.htm", "<p>read</p>");
+    auto lastCookie = [&] {
+        for (qsizetype i = server_->requests().size() - 1; i >= 0; --i) {
+            if (server_->requests().at(i).path == QLatin1String("/readcookie.htm"))
+                return server_->requests().at(i).header("Cookie");
+        }
+        return QByteArray("none");
+    };
+    WebView& view = makeView();
+    QVERIFY(load(server_->url("/setcookie.htm")));
+    QVERIFY(load(server_->url("/readcookie.htm")));
+    QCOMPARE(lastCookie(), QByteArray("visit=1"));
+
+    view.clearCookiesAndCache();
+    // The engine clears in the background: ask again until the cookie is gone.
+    int n = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(load(server_->url("/readcookie.htm?") + QString::number(++n))
+                                 && lastCookie().isEmpty(), 10000);
+}
+
+void TestWebEngineView::persistentProfileKeepsItsDataInTheDataFolder()
+{
+    QTemporaryDir data;
+    qputenv("TOLVINE_DATA_DIR", data.path().toLocal8Bit());
+    server_->setHandler("/cookie.htm", [](const HttpServer::Request&) {
+        return HttpServer::Response{200, "text/html", "<p>cookie</p>",
+                                    {{"Set-Cookie", "visit=1; Max-Age=3600"}}};
+    });
+    makeView(false);
+    QVERIFY(load(server_->url("/cookie.htm")));
+    const QString browserDir = QDir(data.path()).filePath("browser");
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(browserDir).exists() && !QDir(browserDir).isEmpty(), 10000);
+    cleanup();
+    qunsetenv("TOLVINE_DATA_DIR");
+}
+
+void TestWebEngineView::survivesItsWidgetBeingDestroyed()
+{
+    // The browser window unloads its controls before the view object goes.
+    WebView& view = makeView();
+    QVERIFY(load(server_->url("/one.htm")));
+    window_.reset();
+    view.navigate(server_->url("/two.htm"));
+    view.stop();
+    view.setVisible(true);
+    QCOMPARE(view.goBack(), kGeneralFailure);
+    QCOMPARE(view.currentAddress(), QString());
+    QVERIFY(!view.isVisible());
+    QCOMPARE(view.widget(), nullptr);
+}
+
+TOLVINE_WEB_TEST_MAIN(TestWebEngineView)
+#include "test_webengineview.moc"
