@@ -3,7 +3,7 @@
 //       shows the browser window, dispatches URL, prints "loaded" once the page is shown.
 //   bench_browser_window dispatch URL... ROUNDS
 //       times ROUNDS dispatches of each URL in turn, printing "dispatch URL NANOSECONDS";
-//       each page's load is stopped before the next dispatch.
+//       each page's load is stopped, and the window left to settle, before the next dispatch.
 
 #include "app/programcontext.h"
 #include "browser/browseform.h"
@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace tolvine;
@@ -84,7 +85,11 @@ int main(int argc, char** argv)
         waitForLoad(view, 1000);
     }
     for (int round = 0; round < rounds; ++round) {
-        for (const QString& url : urls) {
+        // Every other round backwards, so that no address always follows the same one.
+        QStringList order = urls;
+        if (round % 2)
+            std::reverse(order.begin(), order.end());
+        for (const QString& url : order) {
             QElapsedTimer clock;
             clock.start();
             context.cyberspace().ProcessURL(url);
@@ -94,7 +99,7 @@ int main(int argc, char** argv)
             // The view's own load is not part of the dispatch: stopped before the next one.
             view.stop();
             waitForLoad(view, 1000);
-            settle(100);
+            settle(300);
         }
     }
     return 0;

@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -80,6 +82,28 @@ bool login(CurlFtpControl& ftp, const FtpServer& server)
     return s.ok();
 }
 
+// What curl -T does, in this process: one upload on a fresh handle, then its cleanup, which
+// says QUIT. Milliseconds, or -1.
+double libcurlPublish(const QString& url, const QString& file, const QString& userpass)
+{
+    QElapsedTimer clock;
+    clock.start();
+    FILE* in = std::fopen(QFile::encodeName(file).constData(), "rb");
+    if (!in)
+        return -1;
+    CURL* h = curl_easy_init();
+    const QByteArray u = url.toUtf8();
+    const QByteArray up = userpass.toUtf8();
+    curl_easy_setopt(h, CURLOPT_URL, u.constData());
+    curl_easy_setopt(h, CURLOPT_USERPWD, up.constData());
+    curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(h, CURLOPT_READDATA, in);
+    const CURLcode rc = curl_easy_perform(h);
+    curl_easy_cleanup(h);
+    std::fclose(in);
+    return rc == CURLE_OK ? double(clock.nsecsElapsed()) / 1e6 : -1;
+}
+
 const char* verdict(bool met)
 {
     return met ? "goal met" : "goal MISSED";
@@ -91,7 +115,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     int sizeMb = 200;
-    int rounds = 3;
+    int rounds = 7;
     int publishes = 30;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
@@ -129,52 +153,66 @@ int main(int argc, char** argv)
     if (!login(ftp, server))
         return 1;
     ftp.setBinaryTransfer(true);
-    for (int round = 0; round < rounds; ++round) {
-        QElapsedTimer clock;
-
+    auto controlUp = [&] {
         ftp.setLocalFile(big);
         ftp.setRemoteFile(QStringLiteral("control.bin"));
+        QElapsedTimer clock;
         clock.start();
         if (!ftp.PutFile().ok())
-            return 1;
+            return false;
         ctlUp.push_back(double(bytes) / (double(clock.nsecsElapsed()) / 1e9));
-
-        const double up = runCurl({QStringLiteral("-u"), userpass, QStringLiteral("-T"), big,
-                                   base + QStringLiteral("curl.bin")});
-        if (up <= 0)
-            return 1;
-        curlUp.push_back(double(bytes) / up);
-
+        return true;
+    };
+    auto commandUp = [&] {
+        const double t = runCurl({QStringLiteral("-u"), userpass, QStringLiteral("-T"), big,
+                                  base + QStringLiteral("curl.bin")});
+        curlUp.push_back(double(bytes) / t);
+        return t > 0;
+    };
+    auto controlDown = [&] {
         ftp.setLocalFile(local.filePath(QStringLiteral("control-down.bin")));
         ftp.setRemoteFile(QStringLiteral("control.bin"));
+        QElapsedTimer clock;
         clock.start();
         if (!ftp.GetFile().ok())
-            return 1;
+            return false;
         ctlDown.push_back(double(bytes) / (double(clock.nsecsElapsed()) / 1e9));
-
-        const double down = runCurl({QStringLiteral("-u"), userpass, QStringLiteral("-o"),
-                                     local.filePath(QStringLiteral("curl-down.bin")),
-                                     base + QStringLiteral("curl.bin")});
-        if (down <= 0)
+        return true;
+    };
+    auto commandDown = [&] {
+        const double t = runCurl({QStringLiteral("-u"), userpass, QStringLiteral("-o"),
+                                  local.filePath(QStringLiteral("curl-down.bin")),
+                                  base + QStringLiteral("curl.bin")});
+        curlDown.push_back(double(bytes) / t);
+        return t > 0;
+    };
+    for (int round = 0; round < rounds; ++round) {
+        // Each goes first in every other round, so neither always meets a warmer cache.
+        const bool ok = round % 2 == 0
+                            ? controlUp() && commandUp() && controlDown() && commandDown()
+                            : commandUp() && controlUp() && commandDown() && controlDown();
+        if (!ok)
             return 1;
-        curlDown.push_back(double(bytes) / down);
     }
     ftp.Disconnect();
 
     const double mb = 1024.0 * 1024.0;
-    const double upRatio = median(ctlUp) / median(curlUp);
-    const double downRatio = median(ctlDown) / median(curlDown);
-    std::printf("upload %d MB:   control %7.1f MB/s, curl %7.1f MB/s, ratio %.3f (>= 0.95: %s)\n",
-                sizeMb, median(ctlUp) / mb, median(curlUp) / mb, upRatio, verdict(upRatio >= 0.95));
-    std::printf("download %d MB: control %7.1f MB/s, curl %7.1f MB/s, ratio %.3f (>= 0.95: %s)\n",
-                sizeMb, median(ctlDown) / mb, median(curlDown) / mb, downRatio,
-                verdict(downRatio >= 0.95));
+    auto best = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+    auto report = [&](const char* what, const std::vector<double>& ctl, const std::vector<double>& cli) {
+        const double ratio = median(ctl) / median(cli);
+        std::printf("%s %d MB: control %7.1f MB/s, curl %7.1f MB/s, ratio %.3f (>= 0.95: %s); "
+                    "best of each: %.1f / %.1f MB/s, ratio %.3f\n",
+                    what, sizeMb, median(ctl) / mb, median(cli) / mb, ratio, verdict(ratio >= 0.95),
+                    best(ctl) / mb, best(cli) / mb, best(ctl) / best(cli));
+    };
+    report("upload  ", ctlUp, curlUp);
+    report("download", ctlDown, curlDown);
 
     // --- page publish -----------------------------------------------------------------
     const QString page = local.filePath(QStringLiteral("tolvine.htm"));
     if (!writeRandomFile(page, 3000))
         return 1;
-    std::vector<double> ctlPublish, curlPublish, curlWall;
+    std::vector<double> ctlPublish, curlPublish, curlWall, libcurlTimes;
     for (int i = 0; i < publishes; ++i) {
         QElapsedTimer clock;
         clock.start();
@@ -201,12 +239,20 @@ int main(int argc, char** argv)
             return 1;
         curlPublish.push_back(t * 1000.0);
         curlWall.push_back(wall);
+
+        const double lib = libcurlPublish(base + QStringLiteral("site/tolvine.htm"), page, userpass);
+        if (lib <= 0)
+            return 1;
+        libcurlTimes.push_back(lib);
     }
     const double publishRatio = median(ctlPublish) / median(curlPublish);
-    std::printf("page publish:   control %7.2f ms, curl -T %7.2f ms (its own time; %.2f ms as a "
-                "process), ratio %.3f (<= 1.10: %s)\n",
-                median(ctlPublish), median(curlPublish), median(curlWall), publishRatio,
-                verdict(publishRatio <= 1.10));
+    std::printf("page publish:   control %7.2f ms, curl -T %7.2f ms (its own time_total, without "
+                "its QUIT), ratio %.3f (<= 1.10: %s)\n",
+                median(ctlPublish), median(curlPublish), publishRatio, verdict(publishRatio <= 1.10));
+    std::printf("                against curl -T as a process %.2f ms: ratio %.3f; against the "
+                "same upload by libcurl in-process, QUIT included, %.2f ms: ratio %.3f\n",
+                median(curlWall), median(ctlPublish) / median(curlWall), median(libcurlTimes),
+                median(ctlPublish) / median(libcurlTimes));
     std::printf("(medians of %d transfer rounds and %d publishes against one local pyftpdlib)\n",
                 rounds, publishes);
     return 0;

@@ -43,15 +43,15 @@ void AboutBoxForm::createControls()
     c.Picture1->setPixmap(QPixmap(QStringLiteral(":/tolvine/icon.png")));
     c.Picture1->setAlignment(Qt::AlignCenter);
     c.Label1 = place(new QLabel(QStringLiteral("TolvinePoster IP Linker v2.2"), c.frabout),
-                      QStringLiteral("Label1"), 1080, 360, 3735, 300);
+                     QStringLiteral("Label1"), 1080, 360, 3735, 300);
     QFont title(QStringLiteral("MS Sans Serif"), 12);
     title.setBold(true);
     c.Label1->setFont(title);
-    c.Label2 = place(new QLabel(QStringLiteral("Internet IP Posting Software for Windows 95/NT"),
-                                 c.frabout),
-                      QStringLiteral("Label2"), 1080, 720, 3975, 255);
+    c.Label2 = place(
+        new QLabel(QStringLiteral("Internet IP Posting Software for Windows 95/NT"), c.frabout),
+        QStringLiteral("Label2"), 1080, 720, 3975, 255);
     c.Label3 = place(new QLabel(QStringLiteral("Version 2.2 for Linux and Windows"), c.frabout),
-                      QStringLiteral("Label3"), 1080, 960, 3915, 255);
+                     QStringLiteral("Label3"), 1080, 960, 3915, 255);
     c.lblcomments = place(
         new QLabel(QStringLiteral("Publishes your dial-up machine's current IP address on a small "
                                   "web page, uploads it to your web space by FTP and keeps an idle "
@@ -61,12 +61,12 @@ void AboutBoxForm::createControls()
     c.lblcomments->setWordWrap(true);
     c.lblcomments->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     c.Label4 = place(new QLabel(QStringLiteral("Free software. No warranty."), c.frabout),
-                      QStringLiteral("Label4"), 240, 2880, 4695, 255);
+                     QStringLiteral("Label4"), 240, 2880, 4695, 255);
     QFont note(QStringLiteral("Arial"), 9);
     note.setBold(true);
     c.Label4->setFont(note);
-    c.cmdquit = place(new QPushButton(QStringLiteral("&OK"), c.frabout), QStringLiteral("cmdquit"), 1920, 3360,
-                       1335, 375);
+    c.cmdquit = place(new QPushButton(QStringLiteral("&OK"), c.frabout), QStringLiteral("cmdquit"),
+                      1920, 3360, 1335, 375);
     c.cmdquit->setDefault(true);
     for (QWidget* control : {static_cast<QWidget*>(c.Label1), static_cast<QWidget*>(c.Label2),
                              static_cast<QWidget*>(c.Label3), static_cast<QWidget*>(c.Label4),
@@ -75,7 +75,10 @@ void AboutBoxForm::createControls()
     connect(c.cmdquit, &QPushButton::clicked, this, &AboutBoxForm::cmdquit_Click);
 }
 
-void AboutBoxForm::releaseControls() { c_.reset(); }
+void AboutBoxForm::releaseControls()
+{
+    c_.reset();
+}
 
 void AboutBoxForm::Form_Load()
 {
@@ -92,6 +95,9 @@ void AboutBoxForm::Form_Activate()
     }
 }
 
-void AboutBoxForm::cmdquit_Click() { unload(); }
+void AboutBoxForm::cmdquit_Click()
+{
+    unload();
+}
 
 } // namespace tolvine

@@ -103,9 +103,12 @@ void BrowseForm::createControls()
     c.cmbodelay->setEditable(true);
     c.cmbodelay->setInsertPolicy(QComboBox::NoInsert);
     c.cmbodelay->setCompleter(nullptr);
+    // Only a pick from the list chooses a delay, never typing that happens to match one.
+    disconnect(c.cmbodelay->lineEdit(), &QLineEdit::editingFinished, c.cmbodelay, nullptr);
     c.cmbodelay->addItems({QStringLiteral("Every 5 Mins"), QStringLiteral("Every 10 Mins"),
                            QStringLiteral("Every 15 Mins"), QStringLiteral("Every 20 Mins"),
                            QStringLiteral("Every 25 Mins"), QStringLiteral("TestMode 2 Mins")});
+    c.cmbodelay->setCurrentIndex(-1);
     c.cmbodelay->setEditText(QStringLiteral("Browse Delay"));
     c.cmbodelay->hide();
     c.cmdeditsites = place(new QPushButton(QStringLiteral("&Edit sites"), c.Frame2),

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #ifdef Q_OS_UNIX
@@ -37,6 +38,12 @@ PasswordResult fromEnvironment(const QString& name)
         return r;
     }
     r.password = qEnvironmentVariable(key.constData());
+#ifdef Q_OS_UNIX
+    // The value still sits in the block the process started with, which `ps e` and
+    // /proc/PID/environ show for as long as the program runs: blank it there first.
+    if (char* value = std::getenv(key.constData()))
+        std::memset(value, 0, std::strlen(value));
+#endif
     qunsetenv(key.constData());
     if (r.password.isEmpty()) {
         r.error = QStringLiteral("the environment variable %1 is empty").arg(name);

@@ -99,6 +99,8 @@ void CyberspaceForm::Form_Load()
     QComboBox* box = c_->cmboinetsearch;
     const QString text = box->currentText();
     box->addItems(siteLabels());
+    // Nothing picked yet: the first step down the list reaches its first entry.
+    box->setCurrentIndex(-1);
     box->setEditText(text);
 }
 

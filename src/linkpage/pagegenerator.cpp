@@ -30,7 +30,8 @@ QStringList linkPageLines(const PageSettings& s, const PageStamp& stamp)
     QStringList lines;
     lines << QStringLiteral("<HTML>") << QStringLiteral("<HEAD>")
           << QStringLiteral("<TITLE>%1</TITLE>").arg(s.title)
-          << QStringLiteral("<META NAME=\"GENERATOR\" content=\"Brandel Quade's TolvinePoster v2.0\">")
+          << QStringLiteral(
+                 "<META NAME=\"GENERATOR\" content=\"Brandel Quade's TolvinePoster v2.0\">")
           << QStringLiteral("</HEAD>") << QStringLiteral("<BODY BGCOLOR=\"#FFFFFF\">");
     lines << (s.available ? QStringLiteral("<p align=\"center\"><img src=\"home.gif\">")
                           : QStringLiteral("<p align=\"center\"><img src=\"nohome.gif\">"));

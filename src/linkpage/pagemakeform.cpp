@@ -84,17 +84,20 @@ void PageMakeForm::createControls()
     bold.setBold(true);
     c.lblhelp->setFont(bold);
 
-    c.fravailable = place(
-        new QGroupBox(QStringLiteral("Select a Header graphic (gifs must exist on your web site)"), fr),
-        QStringLiteral("fravailable"), 240, 1560, 4815, 735);
+    c.fravailable =
+        place(new QGroupBox(
+                  QStringLiteral("Select a Header graphic (gifs must exist on your web site)"), fr),
+              QStringLiteral("fravailable"), 240, 1560, 4815, 735);
     c.ophome = place(new QRadioButton(QStringLiteral("Available (home.gif)"), c.fravailable),
                      QStringLiteral("ophome"), 360, 300, 1815, 255);
     c.ophome->setChecked(true);
-    c.opnohome = place(new QRadioButton(QStringLiteral("Not Available (nohome.gif)"), c.fravailable),
-                       QStringLiteral("opnohome"), 2280, 300, 2175, 255);
+    c.opnohome =
+        place(new QRadioButton(QStringLiteral("Not Available (nohome.gif)"), c.fravailable),
+              QStringLiteral("opnohome"), 2280, 300, 2175, 255);
 
-    c.frlinktype = place(new QGroupBox(QStringLiteral("Select link(s) to include in the page:"), fr),
-                         QStringLiteral("frlinktype"), 240, 1560, 4815, 735);
+    c.frlinktype =
+        place(new QGroupBox(QStringLiteral("Select link(s) to include in the page:"), fr),
+              QStringLiteral("frlinktype"), 240, 1560, 4815, 735);
     c.optelnetlink = place(new QCheckBox(QStringLiteral("Telnet / BBS"), c.frlinktype),
                            QStringLiteral("optelnetlink"), 360, 300, 1455, 255);
     c.opweblink = place(new QCheckBox(QStringLiteral("Web Server"), c.frlinktype),
@@ -112,8 +115,8 @@ void PageMakeForm::createControls()
     // Below the frame's short edge: they come into view when the last step enlarges it.
     c.inlinehtml = place(new QCheckBox(QStringLiteral("Insert HTML code below"), fr),
                          QStringLiteral("inlinehtml"), 360, 3000, 2295, 255);
-    c.bodytext = place(new QPlainTextEdit(PageSettings().extraHtmlText, fr), QStringLiteral("bodytext"),
-                       240, 3360, 4815, 975);
+    c.bodytext = place(new QPlainTextEdit(PageSettings().extraHtmlText, fr),
+                       QStringLiteral("bodytext"), 240, 3360, 4815, 975);
     QFont editorFont(QStringLiteral("MS Sans Serif"));
     editorFont.setPointSizeF(8.5);
     c.bodytext->setFont(editorFont);
@@ -180,13 +183,17 @@ void PageMakeForm::createMenus()
 
     c.help = bar->addMenu(QStringLiteral("&Help"));
     c.help->setObjectName(QStringLiteral("help"));
-    c.aboutbrandel = item(c.help, QStringLiteral("aboutbrandel"), QStringLiteral("About Tolvine..."),
-                          QKeySequence(Qt::CTRL | Qt::Key_A), &PageMakeForm::aboutbrandel_Click);
+    c.aboutbrandel =
+        item(c.help, QStringLiteral("aboutbrandel"), QStringLiteral("About Tolvine..."),
+             QKeySequence(Qt::CTRL | Qt::Key_A), &PageMakeForm::aboutbrandel_Click);
     c.readme = item(c.help, QStringLiteral("readme"), QStringLiteral("TolvinePoster README"),
                     QKeySequence(Qt::CTRL | Qt::Key_H), &PageMakeForm::readme_Click);
 }
 
-void PageMakeForm::releaseControls() { c_.reset(); }
+void PageMakeForm::releaseControls()
+{
+    c_.reset();
+}
 
 void PageMakeForm::Form_Load()
 {
@@ -194,7 +201,7 @@ void PageMakeForm::Form_Load()
     c.fravailable->hide();
     c.lblpagetitle->hide();
     c.txtpagetitle->hide();
-    c.lblnetstatus->setText(context_.state().IPAddress);
+    showAddress(context_.state().IPAddress);
     context_.state().setupstep = 0;
 }
 
@@ -275,20 +282,24 @@ void PageMakeForm::cmdsendok_Click()
 
     context_.dialogs().message(
         QStringLiteral("You're page was generated and was saved to file ") + shownPage +
-            QStringLiteral(". The next step in the process is to provide you're FTP site information "
-                           "and most importantly the destination path on the server. THIS MUST BE "
-                           "CORRECT. If it's not correct, it could cause a considerable delay in "
-                           "processing."),
+            QStringLiteral(
+                ". The next step in the process is to provide you're FTP site information "
+                "and most importantly the destination path on the server. THIS MUST BE "
+                "CORRECT. If it's not correct, it could cause a considerable delay in "
+                "processing."),
         QStringLiteral("Tolvine Generation stage"), MessageIcon::Information);
     context_.ftpLogin().show();
 }
 
-void PageMakeForm::inlinehtml_Click() { controls().bodytext->setEnabled(true); }
+void PageMakeForm::inlinehtml_Click()
+{
+    controls().bodytext->setEnabled(true);
+}
 
 void PageMakeForm::displayIP_Click()
 {
     context_.state().IPAddress = context_.platform().localAddress();
-    controls().lblnetstatus->setText(context_.state().IPAddress);
+    showAddress(context_.state().IPAddress);
 }
 
 void PageMakeForm::Command1_Click()
@@ -301,7 +312,10 @@ void PageMakeForm::Command1_Click()
     unload();
 }
 
-void PageMakeForm::later_Click() { Command1_Click(); }
+void PageMakeForm::later_Click()
+{
+    Command1_Click();
+}
 
 void PageMakeForm::pagetest_Click()
 {
@@ -309,9 +323,15 @@ void PageMakeForm::pagetest_Click()
     context_.cyberspace().show();
 }
 
-void PageMakeForm::Image1_Click() { pagetest_Click(); }
+void PageMakeForm::Image1_Click()
+{
+    pagetest_Click();
+}
 
-void PageMakeForm::aboutbrandel_Click() { context_.aboutBox().show(); }
+void PageMakeForm::aboutbrandel_Click()
+{
+    context_.aboutBox().show();
+}
 
 void PageMakeForm::readme_Click()
 {
@@ -328,27 +348,61 @@ void PageMakeForm::readme_Click()
             kProgramTitle, MessageIcon::Exclamation);
 }
 
-void PageMakeForm::setHelp(const QString& text)
+// Both labels change at run time, so their captions are fitted afresh from the design's font.
+void PageMakeForm::setFittedText(QLabel* label, const QString& text, bool bold)
 {
-    QLabel* help = controls().lblhelp;
-    QFont bold = client()->font();
-    bold.setBold(true);
-    help->setFont(bold);
-    help->setText(text);
-    fitCaption(help);
+    QFont font = client()->font();
+    font.setBold(bold);
+    label->setFont(font);
+    label->setText(text);
+    fitCaption(label);
 }
 
-void PageMakeForm::ophome_MouseMove() { setHelp(QStringLiteral("Shows users you are available")); }
-void PageMakeForm::opnohome_MouseMove() { setHelp(QStringLiteral("Shows users you are not available")); }
-void PageMakeForm::opweblink_MouseMove() { setHelp(QStringLiteral("Creates a web gateway to your PC")); }
-void PageMakeForm::opftplink_MouseMove() { setHelp(QStringLiteral("Creates an FTP Gateway to your PC")); }
+void PageMakeForm::showAddress(const QString& address)
+{
+    setFittedText(controls().lblnetstatus, address, false);
+}
+
+void PageMakeForm::setHelp(const QString& text)
+{
+    setFittedText(controls().lblhelp, text, true);
+}
+
+void PageMakeForm::ophome_MouseMove()
+{
+    setHelp(QStringLiteral("Shows users you are available"));
+}
+void PageMakeForm::opnohome_MouseMove()
+{
+    setHelp(QStringLiteral("Shows users you are not available"));
+}
+void PageMakeForm::opweblink_MouseMove()
+{
+    setHelp(QStringLiteral("Creates a web gateway to your PC"));
+}
+void PageMakeForm::opftplink_MouseMove()
+{
+    setHelp(QStringLiteral("Creates an FTP Gateway to your PC"));
+}
 void PageMakeForm::optelnetlink_MouseMove()
 {
     setHelp(QStringLiteral("Creates a telnet/bbs gateway to your PC"));
 }
-void PageMakeForm::txtpagetitle_MouseMove() { setHelp(QStringLiteral("specify a Title for the web page")); }
-void PageMakeForm::inlinehtml_MouseMove() { setHelp(QStringLiteral("Add additional HTML to the page")); }
-void PageMakeForm::cmdsendok_MouseMove() { setHelp(QStringLiteral("Start generating link page")); }
-void PageMakeForm::Image1_MouseMove() { setHelp(QStringLiteral("Click here to browse the web")); }
+void PageMakeForm::txtpagetitle_MouseMove()
+{
+    setHelp(QStringLiteral("specify a Title for the web page"));
+}
+void PageMakeForm::inlinehtml_MouseMove()
+{
+    setHelp(QStringLiteral("Add additional HTML to the page"));
+}
+void PageMakeForm::cmdsendok_MouseMove()
+{
+    setHelp(QStringLiteral("Start generating link page"));
+}
+void PageMakeForm::Image1_MouseMove()
+{
+    setHelp(QStringLiteral("Click here to browse the web"));
+}
 
 } // namespace tolvine

@@ -93,6 +93,8 @@ protected:
 
 private:
     void createMenus();
+    void setFittedText(QLabel* label, const QString& text, bool bold);
+    void showAddress(const QString& address);
     void setHelp(const QString& text);
 
     ProgramContext& context_;

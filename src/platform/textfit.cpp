@@ -31,8 +31,9 @@ int neededWidth(QWidget* control)
     if (auto* button = qobject_cast<QPushButton*>(control))
         return metrics.horizontalAdvance(withoutMnemonic(button->text())) + 8;
     if (auto* frame = qobject_cast<QGroupBox*>(control))
-        return frame->title().isEmpty() ? 0
-                                        : metrics.horizontalAdvance(withoutMnemonic(frame->title())) + 16;
+        return frame->title().isEmpty()
+                   ? 0
+                   : metrics.horizontalAdvance(withoutMnemonic(frame->title())) + 16;
     return 0;
 }
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transfer/curlftplisting.h"
 #include "transfer/curlhandle.h"
 #include "transfer/ftpcontrol.h"
 #include "transfer/ftphost.h"
@@ -8,9 +9,6 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QString>
-
-#include <functional>
-#include <vector>
 
 namespace tolvine {
 
@@ -77,12 +75,6 @@ public:
 private:
     struct Request;
     struct Result;
-    struct Entry
-    {
-        QString name;
-        bool directory = false;
-        double size = 0;
-    };
     class Guard;
 
     Result perform(Request& request);
@@ -92,7 +84,9 @@ private:
     FtpStatus requireSession() const;
     FtpStatus commandInDirectory(const QString& name, const QByteArray& verb,
                                  const QString& failure);
-    FtpStatus runUpload(const QString& remoteName, qint64* sent);
+    // Uploads LocalFile as remoteName, then sends the commands in then (thenFailed: they
+    // were refused after a complete upload).
+    FtpStatus runUpload(const QString& remoteName, const QList<QByteArray>& then, bool* thenFailed);
     void removeRemoteQuietly(const QString& name);
     QByteArray directoryUrl(const QString& dir) const;
     QByteArray fileUrl(const QString& name) const;
@@ -112,6 +106,8 @@ private:
 
     QString remoteHost_;
     QString user_;
+    // Kept for the life of the control, never shown: the transfer window's cancel recovery
+    // disconnects and connects again with it. Wiped when replaced and on destruction.
     QString password_;
     bool binary_ = true;
     bool optionFlag_ = false;

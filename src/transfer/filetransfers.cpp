@@ -80,7 +80,8 @@ TransferResult TransferForm::runTransfer(bool put, const QString& failureText)
     FtpControl& f = ftp();
     const quint64 load = loadGeneration_;
     transferRunning_ = true;
-    if (f.statusFlag())
+    const bool display = f.statusFlag();
+    if (display)
         enterTransferDisplay();
 
     FtpStatus status;
@@ -109,7 +110,9 @@ TransferResult TransferForm::runTransfer(bool put, const QString& failureText)
         context_.dialogs().beep();
     }
 
-    if (!gone && f.statusFlag())
+    // A failed reconnect leaves no session to read the flag from; a display left up would keep
+    // "&Cancel" on the About button.
+    if (!gone && (display || f.statusFlag()))
         leaveTransferDisplay();
     if (gone) {
         closeSession(); // the unload could not close it while the transfer ran

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 using namespace tolvine;
 
@@ -33,6 +34,7 @@ private Q_SLOTS:
     void centredAtEveryOpening();
     void design();
     void showingAgainWhileOpenKeepsItsPlace();
+    void countsAsAWindowOfTheProgram();
 };
 
 void TestAboutBoxForm::centredAtEveryOpening_data()
@@ -117,6 +119,29 @@ void TestAboutBoxForm::showingAgainWhileOpenKeepsItsPlace()
     about.show();
     QCOMPARE(about.controls().Label1, label);
     QCOMPARE(about.geometryTwips().topLeft(), QPoint(300, 450));
+}
+
+void TestAboutBoxForm::countsAsAWindowOfTheProgram()
+{
+    // Open alone, it keeps the program running; closing it, the last window, ends the program.
+    test::TestContext t;
+    AboutBoxForm& about = t.ctx().aboutBox();
+    bool openWhileAlone = false;
+    QTimer::singleShot(0, &about, [&] {
+        about.show();
+        QTimer::singleShot(100, &about, [&] {
+            openWhileAlone = about.isVisible();
+            about.cmdquit_Click();
+        });
+    });
+    // A bound on the wait that dies with the test.
+    QTimer bound;
+    bound.setSingleShot(true);
+    connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    bound.start(5000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(openWhileAlone);
+    QVERIFY(!about.isLoaded());
 }
 
 QTEST_MAIN(TestAboutBoxForm)

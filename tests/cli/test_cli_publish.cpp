@@ -55,6 +55,7 @@ private Q_SLOTS:
     void addressPageThatNeverAnswers();
     void passwordAppearsNowhere_data();
     void passwordAppearsNowhere();
+    void passwordFileOthersCanReadWarns();
     void ipv6AddressGoesInBrackets_data();
     void ipv6AddressGoesInBrackets();
     void limitedAddressWarns_data();
@@ -222,6 +223,11 @@ void TestCliPublish::exitCodes_data()
     QTest::newRow("7 upload refused") << (login(reader) + address + site) << secret << 7
                                       << QStringLiteral("could not upload tolvine.htm");
 
+    QTest::newRow("1 extra HTML file missing")
+        << (noUpload + address +
+            QStringList{QStringLiteral("--html-file"),
+                        files_.filePath(QStringLiteral("nope.html"))})
+        << secret << 1 << QStringLiteral("could not read the HTML file");
     QTest::newRow("1 password variable not set")
         << (address + site +
             QStringList{QStringLiteral("--host"), ftp_->host(), QStringLiteral("--user"),
@@ -317,6 +323,27 @@ void TestCliPublish::passwordAppearsNowhere()
         const QString path = it.next();
         QVERIFY2(!readAll(path).contains(password.toUtf8()), qPrintable(path));
     }
+}
+
+void TestCliPublish::passwordFileOthersCanReadWarns()
+{
+    CliRunner runner;
+    QTemporaryDir secrets;
+    const QString file = secrets.filePath(QStringLiteral("pw"));
+    writeAll(file, QByteArray(FtpServer::kPassword) + "\r\n");
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                    QFile::ReadOther);
+
+    const CliResult r = runner.run({QStringLiteral("publish"), QStringLiteral("--host"),
+                                    ftp_->host(), QStringLiteral("--user"),
+                                    QStringLiteral("writer"), QStringLiteral("--password-file"),
+                                    file, QStringLiteral("--dir"), QStringLiteral("/site"),
+                                    QStringLiteral("--address"), QStringLiteral("203.0.113.7")});
+
+    // The line end is not part of the password: the login works.
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.describe()));
+    QVERIFY2(r.err.contains(QStringLiteral("warning: other users can read the password file")),
+             qPrintable(r.err));
 }
 
 void TestCliPublish::ipv6AddressGoesInBrackets_data()

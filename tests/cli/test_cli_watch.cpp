@@ -232,6 +232,15 @@ void TestCliWatch::signalStopsCleanly()
     QByteArray out;
     QVERIFY2(waitForOutput(process, &out, waitingFor, 30000), out.constData());
 
+    // Nothing another process can see of it holds the password.
+    const QString proc = QStringLiteral("/proc/%1/").arg(process.processId());
+    const QByteArray cmdline = readAll(proc + QStringLiteral("cmdline"));
+    QVERIFY(cmdline.contains("--password-env"));
+    QVERIFY(!cmdline.contains(FtpServer::kPassword));
+    const QByteArray environ = readAll(proc + QStringLiteral("environ"));
+    QVERIFY(environ.contains("TOLVINE_DATA_DIR="));
+    QVERIFY(!environ.contains(QByteArray("TP=") + FtpServer::kPassword));
+
     ::kill(pid_t(process.processId()), signal);
     QVERIFY(waitForEnd(process, 10000));
     out += process.readAllStandardOutput();

@@ -64,6 +64,7 @@ private Q_SLOTS:
     void reopeningStartsFromTheDesign();
     void eachEntryOpensItsOwnAddress_data();
     void eachEntryOpensItsOwnAddress();
+    void keyboardStepsThroughTheList();
     void helpEntryOpensTheReadMe();
     void unknownNameKeepsTheLastAddress();
     void enterOpensTheTypedTextUnchanged_data();
@@ -145,6 +146,27 @@ void TestLauncher::eachEntryOpensItsOwnAddress()
     QVERIFY(t.dialogs().messages().isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(status(browse), QStringLiteral("All Done!"), kPageTimeoutMs);
     QCOMPARE(browse.controls().WebBrowser1->currentAddress(), expected);
+}
+
+void TestLauncher::keyboardStepsThroughTheList()
+{
+    test::TestContext t;
+    test::HttpServer server;
+    server.setHandler("*", [](const test::HttpServer::Request&) {
+        return test::HttpServer::Response{200, "text/html", "<p>site</p>", {}};
+    });
+    t.ctx().settings().siteAddresses = localAddresses(server);
+    CyberspaceForm& launcher = t.ctx().cyberspace();
+    launcher.show();
+    QSignalSpy handed(&launcher, &CyberspaceForm::dispatching);
+    QComboBox* box = launcher.controls().cmboinetsearch;
+
+    // Each step is a pick, starting from the first entry.
+    QTest::keyClick(box->lineEdit(), Qt::Key_Down);
+    QTest::keyClick(box->lineEdit(), Qt::Key_Down);
+    QCOMPARE(handed.count(), 2);
+    QCOMPARE(handed.at(0).at(0).toString(), server.url("/site1"));
+    QCOMPARE(handed.at(1).at(0).toString(), server.url("/site2"));
 }
 
 void TestLauncher::helpEntryOpensTheReadMe()

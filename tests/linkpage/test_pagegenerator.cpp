@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-
 #include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -37,10 +36,11 @@ QString generatedText(const QString& page)
 {
     return QStringLiteral("You're page was generated and was saved to file ") +
            QDir::toNativeSeparators(page) +
-           QStringLiteral(". The next step in the process is to provide you're FTP site information "
-                          "and most importantly the destination path on the server. THIS MUST BE "
-                          "CORRECT. If it's not correct, it could cause a considerable delay in "
-                          "processing.");
+           QStringLiteral(
+               ". The next step in the process is to provide you're FTP site information "
+               "and most importantly the destination path on the server. THIS MUST BE "
+               "CORRECT. If it's not correct, it could cause a considerable delay in "
+               "processing.");
 }
 
 // A context whose footer lines do not depend on the build's own maker texts.
@@ -143,19 +143,19 @@ void TestPageGenerator::pageMatchesFixture_data()
         << Choices{.extra = true, .bodyText = QStringLiteral("")} << ip << "extra-empty.htm" << 20;
     QTest::newRow("extra HTML of several lines")
         << Choices{.extra = true,
-                   .bodyText = QStringLiteral("<H3>Welcome!</H3>\n<p>Servers up from 8 to 22 h.</p>\n"
-                                              "\n<p>Mail me: me@example.com</p>")}
+                   .bodyText =
+                       QStringLiteral("<H3>Welcome!</H3>\n<p>Servers up from 8 to 22 h.</p>\n"
+                                      "\n<p>Mail me: me@example.com</p>")}
         << ip << "extra-lines.htm" << 23;
     QTest::newRow("extra HTML text ignored while unticked")
         << Choices{.bodyText = QStringLiteral("<p>not wanted</p>")} << ip << "defaults.htm" << 20;
     QTest::newRow("title written unescaped")
         << Choices{.title = QStringLiteral("Tom & Jerry <BBS> & \"more\"")} << ip
         << "title-specials.htm" << 20;
-    QTest::newRow("title in UTF-8") << Choices{.title = QStringLiteral("Café Zoë – BBS")} << ip
-                                    << "title-utf8.htm" << 20;
-    QTest::newRow("empty address")
-        << Choices{.web = true, .ftp = true, .telnet = true} << QString() << "empty-address.htm"
-        << 23;
+    QTest::newRow("title in UTF-8")
+        << Choices{.title = QStringLiteral("Café Zoë – BBS")} << ip << "title-utf8.htm" << 20;
+    QTest::newRow("empty address") << Choices{.web = true, .ftp = true, .telnet = true} << QString()
+                                   << "empty-address.htm" << 23;
     QTest::newRow("IPv6 address bracketed in links")
         << Choices{.web = true, .ftp = true, .telnet = true} << QStringLiteral("2001:db8::1")
         << "ipv6.htm" << 23;
@@ -177,10 +177,13 @@ void TestPageGenerator::pageMatchesFixture()
     form.show();
     choose(form, choices);
 
+    // While the box is open the page is complete and the login dialog not yet shown.
     bool pageClosedBeforeBox = false;
+    bool loginBeforeBox = true;
     t.dialogs().onMessage = [&](const Call&) {
-        pageClosedBeforeBox = test::readFile(t.driveC() + QStringLiteral("/tolvine.htm")) ==
-                              fixture(file, t);
+        pageClosedBeforeBox =
+            test::readFile(t.driveC() + QStringLiteral("/tolvine.htm")) == fixture(file, t);
+        loginBeforeBox = t.ctx().ftpLogin().isVisible();
     };
     form.controls().cmdsendok->click();
 
@@ -188,6 +191,7 @@ void TestPageGenerator::pageMatchesFixture()
     QCOMPARE(page, fixture(file, t));
     QCOMPARE(page.count("\r\n"), lines);
     QVERIFY(pageClosedBeforeBox);
+    QVERIFY(!loginBeforeBox);
     QCOMPARE(t.ctx().state().IPAddress, address);
 
     const QList<Call> boxes = t.dialogs().messages();
@@ -211,8 +215,8 @@ void TestPageGenerator::secondRunReplacesFirstPage()
     form.cmdsendok_Click();
     QCOMPARE(test::readFile(path), fixture(QStringLiteral("all-links.htm"), t));
 
-    for (QCheckBox* box : {form.controls().opweblink, form.controls().opftplink,
-                           form.controls().optelnetlink})
+    for (QCheckBox* box :
+         {form.controls().opweblink, form.controls().opftplink, form.controls().optelnetlink})
         box->click();
     form.cmdsendok_Click();
     QCOMPARE(test::readFile(path), fixture(QStringLiteral("defaults.htm"), t));

@@ -36,7 +36,10 @@ PageMakeForm& shownSetupWindow(test::TestContext& t)
     return form;
 }
 
-bool shown(QWidget* w) { return w->isVisibleTo(w->window()); }
+bool shown(QWidget* w)
+{
+    return w->isVisibleTo(w->window());
+}
 
 // A control of the frame is in view when the frame's current height takes it in whole.
 bool inView(QWidget* control)
@@ -128,7 +131,8 @@ void TestPageMakeForm::captionsFitTheirControls()
     PageMakeForm& form = shownSetupWindow(t);
     for (QAbstractButton* button : form.window()->findChildren<QAbstractButton*>()) {
         if (qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button))
-            QVERIFY2(button->sizeHint().width() <= button->width(), qPrintable(button->objectName()));
+            QVERIFY2(button->sizeHint().width() <= button->width(),
+                     qPrintable(button->objectName()));
     }
     auto& c = form.controls();
     for (QLabel* label : {c.lblpagetitle, c.lblhelp})
@@ -220,7 +224,8 @@ void TestPageMakeForm::fieldHelp_data()
     QTest::newRow("opnohome") << "opnohome" << 1 << "Shows users you are not available";
     QTest::newRow("opweblink") << "opweblink" << 0 << "Creates a web gateway to your PC";
     QTest::newRow("opftplink") << "opftplink" << 0 << "Creates an FTP Gateway to your PC";
-    QTest::newRow("optelnetlink") << "optelnetlink" << 0 << "Creates a telnet/bbs gateway to your PC";
+    QTest::newRow("optelnetlink") << "optelnetlink" << 0
+                                  << "Creates a telnet/bbs gateway to your PC";
     QTest::newRow("txtpagetitle") << "txtpagetitle" << 2 << "specify a Title for the web page";
     QTest::newRow("inlinehtml") << "inlinehtml" << 4 << "Add additional HTML to the page";
     QTest::newRow("cmdsendok") << "cmdsendok" << 4 << "Start generating link page";
@@ -262,16 +267,27 @@ void TestPageMakeForm::menus_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QKeySequence>("shortcut");
 
-    QTest::newRow("later") << 0 << "file" << "&File" << "later" << "Exit Quade's TolvinePoster"
+    QTest::newRow("later") << 0 << "file"
+                           << "&File"
+                           << "later"
+                           << "Exit Quade's TolvinePoster"
                            << QKeySequence(QStringLiteral("Ctrl+X"));
-    QTest::newRow("pagetest") << 1 << "options" << "&Options" << "pagetest" << "Tolvine Page Tester"
-                              << QKeySequence(QStringLiteral("Ctrl+P"));
-    QTest::newRow("displayIP") << 1 << "options" << "&Options" << "displayIP"
+    QTest::newRow("pagetest") << 1 << "options"
+                              << "&Options"
+                              << "pagetest"
+                              << "Tolvine Page Tester" << QKeySequence(QStringLiteral("Ctrl+P"));
+    QTest::newRow("displayIP") << 1 << "options"
+                               << "&Options"
+                               << "displayIP"
                                << "Display IP Address" << QKeySequence(QStringLiteral("Ctrl+I"));
-    QTest::newRow("aboutbrandel") << 2 << "help" << "&Help" << "aboutbrandel" << "About Tolvine..."
-                                  << QKeySequence(QStringLiteral("Ctrl+A"));
-    QTest::newRow("readme") << 2 << "help" << "&Help" << "readme" << "TolvinePoster README"
-                            << QKeySequence(QStringLiteral("Ctrl+H"));
+    QTest::newRow("aboutbrandel") << 2 << "help"
+                                  << "&Help"
+                                  << "aboutbrandel"
+                                  << "About Tolvine..." << QKeySequence(QStringLiteral("Ctrl+A"));
+    QTest::newRow("readme") << 2 << "help"
+                            << "&Help"
+                            << "readme"
+                            << "TolvinePoster README" << QKeySequence(QStringLiteral("Ctrl+H"));
 }
 
 void TestPageMakeForm::menus()
@@ -325,6 +341,12 @@ void TestPageMakeForm::displayIPReadsEveryTime()
     c.displayIP->trigger();
     QCOMPARE(t.ctx().state().IPAddress, QStringLiteral("198.51.100.7"));
     QCOMPARE(c.lblnetstatus->text(), QStringLiteral("198.51.100.7"));
+
+    // The longest IPv4 address fits the label.
+    t.localAddress = QStringLiteral("255.255.255.255");
+    c.displayIP->trigger();
+    QCOMPARE(c.lblnetstatus->text(), t.localAddress);
+    QVERIFY(c.lblnetstatus->sizeHint().width() <= c.lblnetstatus->width());
     QVERIFY(t.dialogs().calls().isEmpty());
 }
 
@@ -393,10 +415,11 @@ void TestPageMakeForm::exitWithAboutOpenKeepsTheProgramRunning()
     PageMakeForm& form = shownSetupWindow(t);
     AboutBoxForm& about = t.ctx().aboutBox();
     about.show();
+    QObject scope; // the timers below die with the test
     bool aboutStillOpen = false;
     QTimer::singleShot(0, &form, [&] {
         form.Command1_Click();
-        QTimer::singleShot(200, qApp, [&] {
+        QTimer::singleShot(200, &scope, [&] {
             aboutStillOpen = about.isVisible();
             QCoreApplication::exit(7);
         });
@@ -471,10 +494,11 @@ void TestPageMakeForm::pageTesterKeepsTheProgramRunning()
     test::TestContext t;
     PageMakeForm& form = shownSetupWindow(t);
     QVERIFY(QApplication::quitOnLastWindowClosed());
+    QObject scope; // the timers below die with the test
     bool launcherShown = false;
     QTimer::singleShot(0, &form, [&] {
         form.pagetest_Click();
-        QTimer::singleShot(200, qApp, [&] {
+        QTimer::singleShot(200, &scope, [&] {
             launcherShown = t.ctx().cyberspace().isVisible();
             QCoreApplication::exit(7);
         });

@@ -29,6 +29,7 @@ struct Session
     {
         if (server.isRunning())
             connected = connectMain(main, server);
+        main.show(); // marked as uploaded already: showing sends nothing
     }
     explicit Session(FtpServer::Mode mode) : Session(FtpServer::Options{mode}) {}
     TransferForm::Controls& c() { return main.controls(); }
@@ -263,8 +264,7 @@ void TestFileTransfers::fetchLandsInTheCurrentFolder()
     s.main.LocalCD_Click();
     QListWidget* files = s.c().RemoteFiles;
     QVERIFY(selectItem(files, QStringLiteral("other name.txt")));
-    QTest::mouseDClick(files->viewport(), Qt::LeftButton, {},
-                       files->visualItemRect(files->currentItem()).center());
+    Q_EMIT files->itemDoubleClicked(files->currentItem());
     QCOMPARE(tolvine::test::readFile(s.local.filePath(QStringLiteral("sub/other name.txt"))),
              QByteArray("other"));
     QVERIFY(!QFile::exists(s.local.filePath(QStringLiteral("other name.txt"))));
@@ -314,13 +314,15 @@ void TestFileTransfers::cancelStopsAndRecovers_data()
 void TestFileTransfers::cancelStopsAndRecovers()
 {
     QFETCH(bool, upload);
-    Session s(FtpServer::Mode::StallMidTransfer);
+    Session s;
     REQUIRE_SESSION(s);
+    // Big enough that a cancel at the first progress event lands well before the end.
+    constexpr int kBytes = 64 * 1024 * 1024;
     const QByteArray old("<HTML>old</HTML>");
     QVERIFY(s.server.writeFile(QStringLiteral("/site/tolvine.htm"), old));
-    QVERIFY(s.server.writeFile(QStringLiteral("/site/big.bin"), QByteArray(4 * 1024 * 1024, 'b')));
+    QVERIFY(s.server.writeFile(QStringLiteral("/site/big.bin"), QByteArray(kBytes, 'b')));
     QVERIFY(s.remoteCd(QStringLiteral("/site")));
-    writeBigPage();
+    writeBigPage(kBytes);
     s.t.dialogs().clear();
 
     onceDuringTransfer(s.main, [&] { s.c().About->click(); });

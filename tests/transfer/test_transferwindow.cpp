@@ -23,6 +23,8 @@ using Call = ScriptedDialogs::Call;
 namespace {
 
 const QString kSending = QStringLiteral("Sending tolvine.htm please wait...");
+// Big enough that a cancel at the first progress event lands well before the end.
+constexpr int kCancelledBytes = 64 * 1024 * 1024;
 const QString kOldPage = QStringLiteral("<HTML>the page of yesterday</HTML>\r\n");
 
 void login(TestContext& t, const FtpServer& server, const QString& dir,
@@ -70,6 +72,8 @@ private Q_SLOTS:
     void closingDuringUploadWaitsForTheTransfer_data();
     void closingDuringUploadWaitsForTheTransfer();
     void accessKeysWhenIdle();
+    void pageOverExplicitTls_data();
+    void pageOverExplicitTls();
 };
 
 void TestTransferWindow::designAndTabOrder()
@@ -271,10 +275,10 @@ void TestTransferWindow::cancelledPageUploadIsNotPosted()
     QFETCH(bool, byKey);
     TestContext t;
     LocalFolder local;
-    FtpServer server(FtpServer::Mode::StallMidTransfer);
+    FtpServer server;
     QVERIFY2(server.isRunning(), qPrintable(server.error()));
     QVERIFY(server.writeFile(QStringLiteral("/site/tolvine.htm"), kOldPage.toLatin1()));
-    writeBigPage();
+    writeBigPage(kCancelledBytes);
 
     TransferForm& main = t.ctx().transfer();
     QString captionDuring;
@@ -284,7 +288,12 @@ void TestTransferWindow::cancelledPageUploadIsNotPosted()
         captionDuring = c.About->text();
         barShownDuring = !c.ProgressBar->isHidden() && c.BinaryMode->isHidden();
         if (byKey) {
+            // Access keys reach the active window only.
+            main.window()->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(main.window(), 5000));
             QTest::keyClick(c.ToLocal, Qt::Key_C, Qt::AltModifier);
+            // An access key presses its button a moment later, still inside the transfer.
+            QTRY_VERIFY_WITH_TIMEOUT(main.CancelRequested, 5000);
         } else {
             c.About->click();
         }
@@ -324,10 +333,10 @@ void TestTransferWindow::failedCancelRecoveryIsReported()
     QFETCH(QString, expected);
     TestContext t;
     LocalFolder local;
-    FtpServer server(FtpServer::Mode::StallMidTransfer);
+    FtpServer server;
     QVERIFY2(server.isRunning(), qPrintable(server.error()));
     QVERIFY(server.makeDir(QStringLiteral("/site")));
-    writeBigPage();
+    writeBigPage(kCancelledBytes);
 
     TransferForm& main = t.ctx().transfer();
     onceDuringTransfer(main, [&] {
@@ -364,18 +373,22 @@ void TestTransferWindow::closingDuringUploadWaitsForTheTransfer()
     QFETCH(bool, byKey);
     TestContext t;
     LocalFolder local;
-    FtpServer server(FtpServer::Mode::StallMidTransfer);
+    FtpServer server;
     QVERIFY2(server.isRunning(), qPrintable(server.error()));
     QVERIFY(server.writeFile(QStringLiteral("/site/tolvine.htm"), kOldPage.toLatin1()));
-    writeBigPage();
+    writeBigPage(kCancelledBytes);
 
     TransferForm& main = t.ctx().transfer();
     bool loadedAfterClose = false;
     onceDuringTransfer(main, [&] {
-        if (byKey)
+        if (byKey) {
+            main.window()->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(main.window(), 5000));
             QTest::keyClick(main.controls().ToLocal, Qt::Key_X, Qt::AltModifier);
-        else
+            QTRY_VERIFY_WITH_TIMEOUT(main.CancelRequested, 5000);
+        } else {
             main.window()->close();
+        }
         loadedAfterClose = main.isLoaded() && main.isTransferring();
     });
     login(t, server, QStringLiteral("/site"));
@@ -425,10 +438,53 @@ void TestTransferWindow::accessKeysWhenIdle()
     closer.stop();
     QVERIFY(main.isLoaded());
 
+    // No window manager hands the focus back here once the box has gone.
+    main.window()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(main.window(), 5000));
     QTest::keyClick(main.controls().ToLocal, Qt::Key_X, Qt::AltModifier);
     QTRY_VERIFY_WITH_TIMEOUT(!main.isLoaded(), 5000);
     QVERIFY(!main.ftp().isConnected());
+}
+
+void TestTransferWindow::pageOverExplicitTls_data()
+{
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("trusted certificate") << true;
+    QTest::newRow("unknown certificate") << false;
+}
+
+void TestTransferWindow::pageOverExplicitTls()
+{
+    QFETCH(bool, trusted);
+    TestContext t;
+    LocalFolder local;
+    FtpServer server(FtpServer::Mode::Tls);
+    QVERIFY2(server.isRunning(), qPrintable(server.error()));
+    QVERIFY(server.makeDir(QStringLiteral("/site")));
+    t.ctx().settings().ftpCaBundle =
+        trusted ? server.certificatePath() : server.strangerCertificatePath();
+    const QByteArray page = writeTestPage(t.ctx());
+
+    FtpLoginForm& form = t.ctx().ftpLogin();
+    form.show();
+    auto& c = form.controls();
+    c.Host->setText(server.host(QStringLiteral("ftpes")));
+    c.txtremotedir->setText(QStringLiteral("/site/"));
+    c.UserName->setText(QString::fromLatin1(FtpServer::kWriter));
+    c.Password->setText(QString::fromLatin1(FtpServer::kPassword));
+    c.OK->click();
+
+    if (trusted) {
+        COMPARE_MESSAGES(t.dialogs(), {QStringLiteral("All Done!|You're dynamic address has been "
+                                                      "posted. Click OK to test you're link.")});
+        QCOMPARE(server.readFile(QStringLiteral("/site/tolvine.htm")), page);
+        QVERIFY(t.ctx().cyberspace().isVisible());
+    } else {
+        COMPARE_MESSAGES(t.dialogs(),
+                         {QStringLiteral("TolvinePoster Transfer|I Couldn't connect to that host.")});
+        QVERIFY(!server.exists(QStringLiteral("/site/tolvine.htm")));
+        QVERIFY(!t.ctx().transfer().isLoaded());
+    }
 }
 
 QTEST_MAIN(TestTransferWindow)

@@ -1,0 +1,287 @@
+#include "transfer/curlftprequest.h"
+
+#include "platform/events.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <limits>
+
+namespace tolvine {
+
+namespace {
+
+// Large buffers: the transfer rate on a fast link is set by the number of calls.
+constexpr long kBufferSize = 512 * 1024;
+constexpr int kPumpIntervalMs = 20;
+constexpr int kPollMs = 20;
+// A listing bigger than this is not a listing.
+constexpr qint64 kMaxListingBytes = 64 * 1024 * 1024;
+
+qint32 clamp32(qint64 v)
+{
+    return qint32(std::clamp<qint64>(v, 0, std::numeric_limits<qint32>::max()));
+}
+
+} // namespace
+
+CurlFtpControl::Result CurlFtpControl::perform(Request& r)
+{
+    CURL* h = easy_.get();
+    curl_easy_reset(h);
+
+    char errors[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errors);
+    curl_easy_setopt(h, CURLOPT_URL, r.url.constData());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp,ftps,sftp");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT,
+                     r.connectSeconds ? r.connectSeconds : long(timeouts_.connectSeconds));
+    curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT,
+                     r.responseSeconds ? r.responseSeconds : long(timeouts_.responseSeconds));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(timeouts_.lowSpeedSeconds));
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
+    curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, kBufferSize);
+    curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, r.forbidReuse ? 1L : 0L);
+
+    const QByteArray user = user_.toUtf8();
+    QByteArray password = password_.toUtf8();
+    if (!user_.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());
+    }
+    password.fill('\0');
+
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    const QByteArray caBundle = QFile::encodeName(caBundle_);
+    if (!caBundle_.isEmpty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, caBundle.constData());
+    if (host_.security == FtpHost::Security::ExplicitTls)
+        curl_easy_setopt(h, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+    const QByteArray knownHosts = QFile::encodeName(QDir::homePath() + QStringLiteral("/.ssh/known_hosts"));
+    if (host_.security == FtpHost::Security::Sftp) {
+        curl_easy_setopt(h, CURLOPT_SSH_AUTH_TYPES, long(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
+        curl_easy_setopt(h, CURLOPT_SSH_KNOWNHOSTS, knownHosts.constData());
+        // Only a key already known for this host is accepted.
+        curl_easy_setopt(h, CURLOPT_SSH_KEYFUNCTION,
+                         +[](CURL*, const curl_khkey*, const curl_khkey*, enum curl_khmatch match,
+                             void*) -> int {
+                             return match == CURLKHMATCH_OK ? CURLKHSTAT_FINE : CURLKHSTAT_REJECT;
+                         });
+    }
+
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlFtpControl::writeCallback);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CurlFtpControl::headerCallback);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlFtpControl::progressCallback);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, binary_ ? 0L : 1L);
+    if (r.noBody)
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    if (r.kind == Request::Kind::Upload) {
+        curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, &CurlFtpControl::readCallback);
+        curl_easy_setopt(h, CURLOPT_READDATA, this);
+        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(r.uploadSize));
+    }
+    if (!r.customRequest.isEmpty())
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.customRequest.constData());
+    if (r.dirListOnly)
+        curl_easy_setopt(h, CURLOPT_DIRLISTONLY, 1L);
+    if (r.wildcard) {
+        curl_easy_setopt(h, CURLOPT_WILDCARDMATCH, 1L);
+        curl_easy_setopt(h, CURLOPT_CHUNK_BGN_FUNCTION, &CurlFtpControl::chunkBeginCallback);
+        curl_easy_setopt(h, CURLOPT_CHUNK_END_FUNCTION, &CurlFtpControl::chunkEndCallback);
+        curl_easy_setopt(h, CURLOPT_CHUNK_DATA, this);
+    }
+    const CurlSlist quote = makeSlist(r.quote);
+    const CurlSlist preQuote = makeSlist(r.preQuote);
+    const CurlSlist postQuote = makeSlist(r.postQuote);
+    if (quote)
+        curl_easy_setopt(h, CURLOPT_QUOTE, quote.get());
+    if (preQuote)
+        curl_easy_setopt(h, CURLOPT_PREQUOTE, preQuote.get());
+    if (postQuote)
+        curl_easy_setopt(h, CURLOPT_POSTQUOTE, postQuote.get());
+
+    current_ = &r;
+    pumpClock_.start();
+
+    Result result;
+    CURLMcode mc = curl_multi_add_handle(multi_.get(), h);
+    if (mc == CURLM_OK) {
+        int running = 1;
+        for (;;) {
+            mc = curl_multi_perform(multi_.get(), &running);
+            if (mc != CURLM_OK || running == 0)
+                break;
+            if (r.pump)
+                pumpEvents();
+            mc = curl_multi_poll(multi_.get(), nullptr, 0, kPollMs, nullptr);
+            if (mc != CURLM_OK)
+                break;
+        }
+        result.code = CURLE_FAILED_INIT;
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &left)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == h)
+                result.code = msg->data.result;
+        }
+        if (mc != CURLM_OK)
+            result.code = CURLE_FAILED_INIT;
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        connectionAlive_ = curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK
+                           && socket != CURL_SOCKET_BAD;
+        curl_multi_remove_handle(multi_.get(), h);
+    } else {
+        result.code = CURLE_FAILED_INIT;
+    }
+    current_ = nullptr;
+
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.reply);
+    if (!result.ok()) {
+        result.error = QString::fromUtf8(errors).trimmed();
+        if (result.error.isEmpty())
+            result.error = QString::fromUtf8(curl_easy_strerror(result.code));
+    }
+    // libcurl keeps its copy of the password in the handle until the next reset.
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(h, CURLOPT_QUOTE, nullptr);
+    curl_easy_setopt(h, CURLOPT_PREQUOTE, nullptr);
+    curl_easy_setopt(h, CURLOPT_POSTQUOTE, nullptr);
+    return result;
+}
+
+void CurlFtpControl::emitProgress()
+{
+    if (!current_ || !current_->isTransfer())
+        return;
+    const qint64 moved = current_->moved;
+    if (moved == lastEmitted_ || (moved == 0 && current_->total == 0))
+        return;
+    lastEmitted_ = moved;
+    Q_EMIT TransferProgress(clamp32(moved), clamp32(std::max(current_->total, moved)));
+}
+
+void CurlFtpControl::pumpEvents()
+{
+    if (pumpClock_.isValid() && pumpClock_.elapsed() < kPumpIntervalMs)
+        return;
+    pumpClock_.restart();
+    if (current_ && current_->isTransfer()) {
+        emitProgress();
+        processPendingEvents();
+    } else {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+}
+
+size_t CurlFtpControl::writeCallback(char* data, size_t size, size_t count, void* self)
+{
+    auto* c = static_cast<CurlFtpControl*>(self);
+    const size_t bytes = size * count;
+    Request* r = c->current_;
+    if (!r || !r->sink)
+        return bytes;
+    if (r->kind == Request::Kind::List && r->moved + qint64(bytes) > kMaxListingBytes) {
+        r->tooLarge = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    if (r->kind == Request::Kind::Download && r->moved == 0 && c->lastEmitted_ < 0) {
+        // The first event sizes the window's bar: it comes before any data.
+        if (r->total == 0 && r->sizeReply > 0)
+            r->total = r->sizeReply;
+        c->emitProgress();
+    }
+    if (!r->sink(data, bytes)) {
+        r->localFailed = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    r->moved += qint64(bytes);
+    return bytes;
+}
+
+size_t CurlFtpControl::readCallback(char* data, size_t size, size_t count, void* self)
+{
+    auto* c = static_cast<CurlFtpControl*>(self);
+    Request* r = c->current_;
+    if (!r || !r->source)
+        return 0;
+    const qint64 n = r->source(data, size * count);
+    if (n < 0) {
+        r->localFailed = true;
+        return CURL_READFUNC_ABORT;
+    }
+    return size_t(n);
+}
+
+size_t CurlFtpControl::headerCallback(char* data, size_t size, size_t count, void* self)
+{
+    auto* c = static_cast<CurlFtpControl*>(self);
+    const size_t bytes = size * count;
+    Request* r = c->current_;
+    if (!r)
+        return bytes;
+    const QByteArray line = QByteArray(data, qsizetype(bytes)).trimmed();
+    if (r->replies.size() < 1000)
+        r->replies << line;
+    if (r->sizeReply < 0 && line.startsWith("213 ")) {
+        bool ok = false;
+        const qint64 n = line.mid(4).trimmed().toLongLong(&ok);
+        if (ok && n >= 0)
+            r->sizeReply = n;
+    }
+    return bytes;
+}
+
+int CurlFtpControl::progressCallback(void* self, curl_off_t, curl_off_t dlnow, curl_off_t,
+                                     curl_off_t)
+{
+    auto* c = static_cast<CurlFtpControl*>(self);
+    Request* r = c->current_;
+    if (!r)
+        return 0;
+    if (r->isTransfer()) {
+        c->pumpEvents();
+        if (c->cancel_) {
+            r->stopped = true;
+            return 1;
+        }
+    }
+    // A listing fed to libcurl's own parser never reaches our write callback.
+    if (r->kind == Request::Kind::List && dlnow > kMaxListingBytes) {
+        r->tooLarge = true;
+        return 1;
+    }
+    return 0;
+}
+
+long CurlFtpControl::chunkBeginCallback(const void* info, void* self, int)
+{
+    auto* c = static_cast<CurlFtpControl*>(self);
+    const auto* f = static_cast<const curl_fileinfo*>(info);
+    Request* r = c->current_;
+    if (r && r->entries && f && f->filename) {
+        FtpListEntry e;
+        e.name = QString::fromUtf8(f->filename);
+        e.directory = f->filetype == CURLFILETYPE_DIRECTORY;
+        e.size = (f->flags & CURLFINFOFLAG_KNOWN_SIZE) ? double(f->size) : 0.0;
+        r->entries->push_back(e);
+    }
+    return CURL_CHUNK_BGN_FUNC_SKIP;
+}
+
+long CurlFtpControl::chunkEndCallback(void*)
+{
+    return CURL_CHUNK_END_FUNC_OK;
+}
+
+} // namespace tolvine
