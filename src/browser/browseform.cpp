@@ -9,6 +9,7 @@
 #include "browser/webview.h"
 #include "launcher/cyberspaceform.h"
 #include "linkpage/pagemakeform.h"
+#include "platform/textfit.h"
 #include "platform/widgets.h"
 
 #include <QAction>
@@ -43,7 +44,8 @@ PictureBox* picture(QWidget* parent, const QPixmap& pixmap)
 } // namespace
 
 BrowseForm::BrowseForm(ProgramContext& context)
-    : Form(context.platform(), QStringLiteral("browse")), context_(context), phantom_(context, *this)
+    : Form(context.platform(), QStringLiteral("browse")), context_(context),
+      phantom_(context, *this)
 {
 }
 
@@ -66,8 +68,8 @@ QString BrowseForm::addressFromEntry(const QString& text)
 void BrowseForm::createControls()
 {
     QWidget* w = window();
-    w->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                      | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    w->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                      Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     w->setWindowTitle(QStringLiteral("TolvineSurf"));
     w->setWindowIcon(pictures::spider());
     QPalette grey = w->palette();
@@ -126,8 +128,8 @@ void BrowseForm::createControls()
     c.ProgressBar1->setTextVisible(false);
     c.picdrink = place(picture(c.Frameprogress, pictures::drink()), QStringLiteral("picdrink"),
                        2520, 240, 495, 495);
-    c.lblstatus1 = place(new QLabel(c.Frameprogress), QStringLiteral("lblstatus1"), 120, 720,
-                         2775, 255);
+    c.lblstatus1 =
+        place(new QLabel(c.Frameprogress), QStringLiteral("lblstatus1"), 120, 720, 2775, 255);
     QFont statusFont(QStringLiteral("Arial"), 9);
     statusFont.setBold(true);
     c.lblstatus1->setFont(statusFont);
@@ -136,17 +138,18 @@ void BrowseForm::createControls()
     const QPixmap spider = pictures::spider();
     c.Picture1[0] = place(picture(area, spider), QStringLiteral("Picture1_0"), 120, 1560, 615, 495);
     c.Picture1[1] = place(picture(area, spider), QStringLiteral("Picture1_1"), 480, 720, 615, 495);
-    c.Picture1[2] = place(picture(c.Frame2, spider), QStringLiteral("Picture1_2"), 6360, 240, 615,
-                          495);
-    c.Picture1[3] = place(picture(area, spider), QStringLiteral("Picture1_3"), 10320, 360, 615, 495);
+    c.Picture1[2] =
+        place(picture(c.Frame2, spider), QStringLiteral("Picture1_2"), 6360, 240, 615, 495);
+    c.Picture1[3] =
+        place(picture(area, spider), QStringLiteral("Picture1_3"), 10320, 360, 615, 495);
     c.Picture1[1]->raise();
     c.Picture1[3]->raise();
     c.Picture1[1]->hide();
     c.Picture1[2]->hide();
     c.Picture1[3]->hide();
 
-    c.picgoback = place(picture(area, pictures::goBack()), QStringLiteral("picgoback"), 120, 2400,
-                        495, 495);
+    c.picgoback =
+        place(picture(area, pictures::goBack()), QStringLiteral("picgoback"), 120, 2400, 495, 495);
     c.picgoback->setToolTip(tr("Back"));
     c.picgoforward = place(picture(area, pictures::goForward()), QStringLiteral("picgoforward"),
                            120, 2880, 495, 495);
@@ -170,6 +173,13 @@ void BrowseForm::createControls()
     c.spidertimer->setObjectName(QStringLiteral("spidertimer"));
     c.spidertimer->setInterval(kSpiderIntervalMs);
     c.spidertimer->start();
+
+    // Frames first: fitting a frame's title leaves the fonts of the controls inside it alone.
+    for (QGroupBox* frame : {c.Frame2, c.Frameprogress})
+        fitCaption(frame);
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             c.Label1, c.Command1, c.Command2, c.Command3, c.chkphantom, c.cmdeditsites})
+        fitCaption(control);
 
     createMenus();
 
@@ -221,6 +231,9 @@ void BrowseForm::createMenus()
 
 void BrowseForm::releaseControls()
 {
+    // The widgets go a little later; their timers end with the window now.
+    c_->spidertimer->stop();
+    c_->phantomtimer->stop();
     c_.reset();
     // A request waiting for its answer ends at once; the dispatch notices the control is gone.
     inet_.reset();
@@ -268,9 +281,15 @@ void BrowseForm::Text2_KeyPress(int KeyAscii)
     context_.cyberspace().ProcessURL(address);
 }
 
-void BrowseForm::Command1_Click() { unload(); }
+void BrowseForm::Command1_Click()
+{
+    unload();
+}
 
-void BrowseForm::Command2_Click() { controls().Text2->clear(); }
+void BrowseForm::Command2_Click()
+{
+    controls().Text2->clear();
+}
 
 void BrowseForm::Command3_Click()
 {
@@ -287,8 +306,9 @@ void BrowseForm::picgoback_Click()
         c.picgoforward->setBorder(false);
     c.picgoback->setBorder(true);
     if (c.WebBrowser1->goBack() == kGeneralFailure)
-        context_.dialogs().message(QStringLiteral("You can't go back, there's nothing there! SORRY!"),
-                                   QStringLiteral("TolvineSurf"), MessageIcon::Critical);
+        context_.dialogs().message(
+            QStringLiteral("You can't go back, there's nothing there! SORRY!"),
+            QStringLiteral("TolvineSurf"), MessageIcon::Critical);
 }
 
 void BrowseForm::picgoforward_Click()
@@ -308,7 +328,10 @@ void BrowseForm::Picture1_Click(int Index)
     context_.cyberspace().show();
 }
 
-void BrowseForm::showassistant_Click() { context_.cyberspace().show(); }
+void BrowseForm::showassistant_Click()
+{
+    context_.cyberspace().show();
+}
 
 void BrowseForm::adjust_Click()
 {
@@ -337,6 +360,9 @@ void BrowseForm::exit_Click()
     context_.pagemake().show();
 }
 
-void BrowseForm::aboutbrandel_Click() { context_.aboutBox().show(); }
+void BrowseForm::aboutbrandel_Click()
+{
+    context_.aboutBox().show();
+}
 
 } // namespace tolvine

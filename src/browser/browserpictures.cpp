@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
-
 #include <cmath>
 
 namespace tolvine::pictures {
@@ -62,9 +61,15 @@ QPixmap spider()
     return pixmap;
 }
 
-QPixmap goBack() { return arrow(true); }
+QPixmap goBack()
+{
+    return arrow(true);
+}
 
-QPixmap goForward() { return arrow(false); }
+QPixmap goForward()
+{
+    return arrow(false);
+}
 
 QPixmap drink()
 {

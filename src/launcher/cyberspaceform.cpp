@@ -6,6 +6,7 @@
 #include "launcher/sitetable.h"
 #include "linkpage/pagemakeform.h"
 #include "platform/events.h"
+#include "platform/textfit.h"
 #include "platform/widgets.h"
 
 #include <QComboBox>
@@ -34,8 +35,8 @@ CyberspaceForm::Controls& CyberspaceForm::controls()
 void CyberspaceForm::createControls()
 {
     QWidget* w = window();
-    w->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                      | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    w->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                      Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     w->setWindowTitle(QStringLiteral("Enter link below or select from the list"));
     w->setWindowIcon(pictures::spider());
     QPalette grey = w->palette();
@@ -46,14 +47,14 @@ void CyberspaceForm::createControls()
 
     c_ = std::make_unique<Controls>();
     Controls& c = *c_;
-    c.Frame1 = place(new QGroupBox(QStringLiteral("Enter URL of you're site or select a site below"),
-                                   client()),
-                     QStringLiteral("Frame1"), 120, 120, 5295, 1455);
+    c.Frame1 = place(
+        new QGroupBox(QStringLiteral("Enter URL of you're site or select a site below"), client()),
+        QStringLiteral("Frame1"), 120, 120, 5295, 1455);
     c.Picture1 = place(new PictureBox(c.Frame1), QStringLiteral("Picture1"), 240, 360, 615, 495);
     c.Picture1->setPixmap(pictures::spider());
 
-    c.cmboinetsearch = place(new QComboBox(c.Frame1), QStringLiteral("cmboinetsearch"), 840, 480,
-                             4095, 315);
+    c.cmboinetsearch =
+        place(new QComboBox(c.Frame1), QStringLiteral("cmboinetsearch"), 840, 480, 4095, 315);
     QComboBox* box = c.cmboinetsearch;
     box->setEditable(true);
     // The typed text is the user's: no completion, and Enter adds nothing to the list.
@@ -71,8 +72,11 @@ void CyberspaceForm::createControls()
 
     c.cmdcyberexit = place(new QPushButton(QStringLiteral("<< TolvinePoster"), c.Frame1),
                            QStringLiteral("cmdcyberexit"), 840, 960, 1815, 300);
-    c.Command1 = place(new QPushButton(QStringLiteral("&Exit "), c.Frame1), QStringLiteral("Command1"),
-                       3840, 960, 1095, 300);
+    c.Command1 = place(new QPushButton(QStringLiteral("&Exit "), c.Frame1),
+                       QStringLiteral("Command1"), 3840, 960, 1095, 300);
+    fitCaption(c.Frame1);
+    fitCaption(c.cmdcyberexit);
+    fitCaption(c.Command1);
     QWidget::setTabOrder(box, c.cmdcyberexit);
     QWidget::setTabOrder(c.cmdcyberexit, c.Command1);
 
@@ -81,7 +85,10 @@ void CyberspaceForm::createControls()
     connect(c.Command1, &QPushButton::clicked, this, &CyberspaceForm::Command1_Click);
 }
 
-void CyberspaceForm::releaseControls() { c_.reset(); }
+void CyberspaceForm::releaseControls()
+{
+    c_.reset();
+}
 
 void CyberspaceForm::Form_Activate()
 {
@@ -116,7 +123,10 @@ bool CyberspaceForm::eventFilter(QObject* watched, QEvent* event)
     return Form::eventFilter(watched, event);
 }
 
-void CyberspaceForm::cmboinetsearch_Click() { GetWebURL(controls().cmboinetsearch->currentText()); }
+void CyberspaceForm::cmboinetsearch_Click()
+{
+    GetWebURL(controls().cmboinetsearch->currentText());
+}
 
 void CyberspaceForm::cmboinetsearch_KeyPress(int KeyAscii)
 {
@@ -145,6 +155,9 @@ void CyberspaceForm::cmdcyberexit_Click()
     context_.pagemake().show();
 }
 
-void CyberspaceForm::Command1_Click() { unload(); }
+void CyberspaceForm::Command1_Click()
+{
+    unload();
+}
 
 } // namespace tolvine

@@ -3,7 +3,6 @@
 #include "platform/form.h"
 
 #include <QString>
-
 #include <memory>
 
 class QComboBox;

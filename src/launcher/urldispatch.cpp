@@ -16,7 +16,12 @@ namespace tolvine {
 namespace {
 
 // How the steps before the spider reset ended.
-enum class Outcome { Shown, Failed, WindowClosed };
+enum class Outcome
+{
+    Shown,
+    Failed,
+    WindowClosed
+};
 
 } // namespace
 
@@ -66,8 +71,9 @@ void CyberspaceForm::ProcessURL(const QString& URLSTRING)
 
     switch (error) {
     case kInetMalformedUrl:
-        context_.dialogs().message(QStringLiteral("You select a blank entry by accident. Try again."),
-                                   QStringLiteral("Ouch!"), MessageIcon::Information);
+        context_.dialogs().message(
+            QStringLiteral("You select a blank entry by accident. Try again."),
+            QStringLiteral("Ouch!"), MessageIcon::Information);
         show();
         break;
     case kInetTimeout:

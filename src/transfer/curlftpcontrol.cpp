@@ -145,6 +145,14 @@ FtpStatus CurlFtpControl::Connect()
     QString why;
     if (!FtpHost::parse(remoteHost_, &host, &why))
         return FtpStatus::failure(FtpError::HostNotFound, why);
+    // A line break in the login would end USER or PASS early and start a command of its own.
+    const auto breaksLine = [](const QString& text) {
+        return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'))
+               || text.contains(QChar(u'\0'));
+    };
+    if (!isSendableName(user_) || breaksLine(password_))
+        return FtpStatus::failure(FtpError::BadName,
+                                  QStringLiteral("The user name or password contains control characters."));
     if (host.security == FtpHost::Security::Sftp && !curlHasSftp())
         return FtpStatus::failure(FtpError::ConnectFailed,
                                   QStringLiteral("This build cannot connect by SFTP."));

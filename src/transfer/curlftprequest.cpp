@@ -125,7 +125,15 @@ CurlFtpControl::Result CurlFtpControl::perform(Request& r)
                 break;
             if (r.pump)
                 pumpEvents();
-            mc = curl_multi_poll(multi_.get(), nullptr, 0, kPollMs, nullptr);
+            // Between two steps (after EPSV, before the data connection exists) libcurl
+            // may wait on no socket at all: then look again at once, not after the poll.
+            fd_set readable, writable, failed;
+            FD_ZERO(&readable);
+            FD_ZERO(&writable);
+            FD_ZERO(&failed);
+            int maxfd = -1;
+            curl_multi_fdset(multi_.get(), &readable, &writable, &failed, &maxfd);
+            mc = curl_multi_poll(multi_.get(), nullptr, 0, maxfd < 0 ? 1 : kPollMs, nullptr);
             if (mc != CURLM_OK)
                 break;
         }
@@ -242,13 +250,16 @@ size_t CurlFtpControl::headerCallback(char* data, size_t size, size_t count, voi
     return bytes;
 }
 
-int CurlFtpControl::progressCallback(void* self, curl_off_t, curl_off_t dlnow, curl_off_t,
+int CurlFtpControl::progressCallback(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t,
                                      curl_off_t)
 {
     auto* c = static_cast<CurlFtpControl*>(self);
     Request* r = c->current_;
     if (!r)
         return 0;
+    // Without a SIZE reply (SFTP, or a server that refuses it) libcurl may still know.
+    if (r->kind == Request::Kind::Download && r->total == 0 && r->sizeReply < 0 && dltotal > 0)
+        r->total = dltotal;
     if (r->isTransfer()) {
         c->pumpEvents();
         if (c->cancel_) {

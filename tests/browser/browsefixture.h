@@ -9,11 +9,10 @@
 #include "platform/widgets.h"
 #include "support/testcontext.h"
 
-#include <QTest>
-
 #include <QLabel>
 #include <QList>
 #include <QString>
+#include <QTest>
 
 namespace tolvine::test {
 
@@ -31,7 +30,10 @@ inline QList<int> shownSpiders(BrowseForm& browse)
     return shown;
 }
 
-inline QString status(BrowseForm& browse) { return browse.controls().lblstatus1->text(); }
+inline QString status(BrowseForm& browse)
+{
+    return browse.controls().lblstatus1->text();
+}
 
 // Centred on the test screen by its outer size (frame included), to the pixel.
 inline void verifyCentred(Form& form)

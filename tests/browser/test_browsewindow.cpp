@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -148,9 +149,16 @@ void TestBrowseWindow::reopeningStartsFromTheDesign()
     c.Picture1[2]->show();
     c.picgoback->setBorder(true);
     browse.moveTwips(150, 300);
+    c.phantomtimer->start(10000);
+    c.spidertimer->start();
+    const QPointer<QTimer> spider = c.spidertimer;
+    const QPointer<QTimer> phantom = c.phantomtimer;
 
     QTest::mouseClick(c.Command1, Qt::LeftButton);
     QVERIFY(!browse.isLoaded());
+    // Both timers end with the window, even before its widgets are gone.
+    QVERIFY(!spider || !spider->isActive());
+    QVERIFY(!phantom || !phantom->isActive());
 
     browse.show();
     verifyDesignState(browse);
@@ -263,15 +271,24 @@ void TestBrowseWindow::addressEntry_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("handed");
-    QTest::newRow("empty") << "" << "http://";
-    QTest::newRow("host") << "www.example.com/a" << "http://www.example.com/a";
-    QTest::newRow("blanks kept for the dispatch") << " host " << "http:// host ";
-    QTest::newRow("own http") << "http://www.example.com/" << "http://www.example.com/";
-    QTest::newRow("own https, any case") << "HTTPS://www.example.com/" << "HTTPS://www.example.com/";
-    QTest::newRow("own scheme after blanks") << "  http://h/  " << "  http://h/  ";
-    QTest::newRow("ftp") << "ftp://files.example.com/" << "ftp://files.example.com/";
-    QTest::newRow("scheme without slashes") << "mailto:me@example.com" << "http://mailto:me@example.com";
-    QTest::newRow("scheme alone") << "http://" << "http://";
+    QTest::newRow("empty") << ""
+                           << "http://";
+    QTest::newRow("host") << "www.example.com/a"
+                          << "http://www.example.com/a";
+    QTest::newRow("blanks kept for the dispatch") << " host "
+                                                  << "http:// host ";
+    QTest::newRow("own http") << "http://www.example.com/"
+                              << "http://www.example.com/";
+    QTest::newRow("own https, any case") << "HTTPS://www.example.com/"
+                                         << "HTTPS://www.example.com/";
+    QTest::newRow("own scheme after blanks") << "  http://h/  "
+                                             << "  http://h/  ";
+    QTest::newRow("ftp") << "ftp://files.example.com/"
+                         << "ftp://files.example.com/";
+    QTest::newRow("scheme without slashes") << "mailto:me@example.com"
+                                            << "http://mailto:me@example.com";
+    QTest::newRow("scheme alone") << "http://"
+                                  << "http://";
 }
 
 void TestBrowseWindow::addressEntry()
@@ -432,7 +449,8 @@ void TestBrowseWindow::browserOptions()
     QVERIFY(view.imagesEnabled());
 
     browse.controls().adjust->trigger();
-    auto* dialog = browse.window()->findChild<BrowserOptionsDialog*>(QStringLiteral("browseroptions"));
+    auto* dialog =
+        browse.window()->findChild<BrowserOptionsDialog*>(QStringLiteral("browseroptions"));
     QVERIFY(dialog);
     QVERIFY(dialog->isVisible());
     QVERIFY(t.programs().starts.isEmpty());

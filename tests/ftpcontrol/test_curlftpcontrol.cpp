@@ -232,20 +232,27 @@ void TestCurlFtpControl::connects()
 void TestCurlFtpControl::connectFailures_data()
 {
     QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
     QTest::addColumn<FtpError>("error");
 
-    QTest::newRow("wrong password") << "" << "wrong" << FtpError::LoginRefused;
-    QTest::newRow("closed port") << "closed" << "secret" << FtpError::ConnectFailed;
+    const QString writer = QString::fromLatin1(FtpServer::kWriter);
+    QTest::newRow("wrong password") << "" << writer << "wrong" << FtpError::LoginRefused;
+    QTest::newRow("unknown user") << "" << "nobody" << "secret" << FtpError::LoginRefused;
+    // A line break would let the login carry a command of its own.
+    QTest::newRow("user with CR LF") << "" << "writer\r\nDELE victim" << "secret" << FtpError::BadName;
+    QTest::newRow("password with LF") << "" << writer << "secret\nDELE victim" << FtpError::BadName;
+    QTest::newRow("closed port") << "closed" << writer << "secret" << FtpError::ConnectFailed;
     // The login dialog's untouched Host text; the local resolver answers at once.
-    QTest::newRow("untouched host") << "ftp." << "secret" << FtpError::HostNotFound;
-    QTest::newRow("not a host") << "no such host" << "secret" << FtpError::HostNotFound;
-    QTest::newRow("sftp closed port") << "sftp://closed" << "secret" << FtpError::ConnectFailed;
+    QTest::newRow("untouched host") << "ftp." << writer << "secret" << FtpError::HostNotFound;
+    QTest::newRow("not a host") << "no such host" << writer << "secret" << FtpError::HostNotFound;
+    QTest::newRow("sftp closed port") << "sftp://closed" << writer << "secret" << FtpError::ConnectFailed;
 }
 
 void TestCurlFtpControl::connectFailures()
 {
     QFETCH(QString, host);
+    QFETCH(QString, user);
     QFETCH(QString, password);
     QFETCH(FtpError, error);
 
@@ -262,13 +269,15 @@ void TestCurlFtpControl::connectFailures()
     }
     CurlFtpControl ftp;
     ftp.setTimeouts(quick());
+    QVERIFY(server.writeFile(QStringLiteral("/victim"), "still here"));
     ftp.setRemoteHost(host);
-    ftp.setLoginUser(QString::fromLatin1(FtpServer::kWriter));
+    ftp.setLoginUser(user);
     ftp.setLoginPassword(password);
     const FtpStatus s = ftp.Connect();
     QCOMPARE(s.error, error);
     QVERIFY(!s.text.isEmpty());
     QVERIFY(!s.text.contains(password));
+    QVERIFY(server.exists(QStringLiteral("/victim")));
     QVERIFY(!ftp.isConnected());
     QVERIFY(!ftp.statusFlag());
     QCOMPARE(ftp.workingDirectory(), QString());
@@ -900,24 +909,33 @@ void TestCurlFtpControl::disconnectInsideTransfer()
     QVERIFY(ftp.PutFile().stopped);
     QVERIFY(!ftp.isConnected());
     QCOMPARE(server.readFile(QStringLiteral("/big.bin")), QByteArray("old"));
+    QCOMPARE(server.entries(QStringLiteral("/")), QStringList{QStringLiteral("big.bin")});
 }
 
 // --- TLS ----------------------------------------------------------------------------
 
 void TestCurlFtpControl::tls_data()
 {
+    QTest::addColumn<FtpServer::Mode>("mode");
+    QTest::addColumn<QString>("scheme");
     QTest::addColumn<QString>("trust"); // "server", "none", "stranger"
     QTest::addColumn<bool>("succeeds");
-    QTest::newRow("trusted test certificate") << "server" << true;
-    QTest::newRow("system authorities only") << "none" << false;
-    QTest::newRow("another authority") << "stranger" << false;
+    const auto explicitTls = FtpServer::Mode::Tls;
+    const auto implicitTls = FtpServer::Mode::ImplicitTls;
+    QTest::newRow("ftpes, trusted test certificate") << explicitTls << "ftpes" << "server" << true;
+    QTest::newRow("ftpes, system authorities only") << explicitTls << "ftpes" << "none" << false;
+    QTest::newRow("ftpes, another authority") << explicitTls << "ftpes" << "stranger" << false;
+    QTest::newRow("ftps, trusted test certificate") << implicitTls << "ftps" << "server" << true;
+    QTest::newRow("ftps, system authorities only") << implicitTls << "ftps" << "none" << false;
 }
 
 void TestCurlFtpControl::tls()
 {
+    QFETCH(FtpServer::Mode, mode);
+    QFETCH(QString, scheme);
     QFETCH(QString, trust);
     QFETCH(bool, succeeds);
-    FtpServer server(FtpServer::Mode::Tls);
+    FtpServer server(mode);
     QVERIFY2(server.isRunning(), qPrintable(server.error()));
     QVERIFY(server.makeDir(QStringLiteral("/site")));
     QVERIFY(server.writeFile(QStringLiteral("/site/tolvine.htm"), "old page"));
@@ -931,9 +949,10 @@ void TestCurlFtpControl::tls()
 
     CurlFtpControl ftp(bundle);
     ftp.setTimeouts(quick());
-    const FtpStatus s = login(ftp, server, FtpServer::kWriter, QStringLiteral("ftpes"));
+    const FtpStatus s = login(ftp, server, FtpServer::kWriter, scheme);
     if (!succeeds) {
         QCOMPARE(s.error, FtpError::ConnectFailed);
+        QVERIFY2(s.text.contains(QLatin1String("certificate"), Qt::CaseInsensitive), qPrintable(s.text));
         QVERIFY(!ftp.isConnected());
         return;
     }

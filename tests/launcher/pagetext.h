@@ -8,7 +8,6 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWidget>
-
 #include <memory>
 
 namespace tolvine::test {

@@ -307,9 +307,8 @@ void TestDispatch::closingTheBrowserDuringTheWaitCancelsQuietly()
     server.serveNever("/hang");
     BrowseForm& browse = t.ctx().browse();
     browse.show();
-    connect(&server, &test::HttpServer::requestReceived, this, [&] {
-        QTimer::singleShot(0, this, [&] { browse.Command1_Click(); });
-    });
+    connect(&server, &test::HttpServer::requestReceived, this,
+            [&] { QTimer::singleShot(0, this, [&] { browse.Command1_Click(); }); });
 
     QElapsedTimer waited;
     waited.start();

@@ -42,7 +42,10 @@ void pickFromList(QComboBox* box, int row)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
 }
 
-void pressEnter(QComboBox* box) { QTest::keyClick(box->lineEdit(), Qt::Key_Return); }
+void pressEnter(QComboBox* box)
+{
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+}
 
 // Each row's address on the local server, so that no pick leaves the machine.
 QStringList localAddresses(const test::HttpServer& server)
@@ -80,7 +83,8 @@ void TestLauncher::loadCentresAndFillsNineEntries()
     CyberspaceForm& launcher = t.ctx().cyberspace();
     launcher.show();
     auto& c = launcher.controls();
-    QCOMPARE(launcher.window()->windowTitle(), QStringLiteral("Enter link below or select from the list"));
+    QCOMPARE(launcher.window()->windowTitle(),
+             QStringLiteral("Enter link below or select from the list"));
     QCOMPARE(c.Frame1->title(), QStringLiteral("Enter URL of you're site or select a site below"));
     QCOMPARE(c.cmdcyberexit->text(), QStringLiteral("<< TolvinePoster"));
     QCOMPARE(c.Command1->text(), QStringLiteral("&Exit "));

@@ -12,7 +12,6 @@
 #include <QTest>
 #include <QUrl>
 #include <QVariant>
-
 #include <memory>
 
 using namespace tolvine;
@@ -26,8 +25,9 @@ QPoint linkCentre(QWebEngineView& engine, const QString& scheme)
 {
     auto answer = std::make_shared<QVariant>();
     engine.page()->runJavaScript(
-        QStringLiteral("(function() { const r = document.querySelector('a[href^=\"%1:\"]')"
-                       ".getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+        QStringLiteral(
+            "(function() { const r = document.querySelector('a[href^=\"%1:\"]')"
+            ".getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()")
             .arg(scheme),
         [answer](const QVariant& result) { *answer = result; });
     if (!QTest::qWaitFor([answer] { return answer->isValid(); }, kPageTimeoutMs))

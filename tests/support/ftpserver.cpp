@@ -17,6 +17,7 @@ QString modeName(FtpServer::Mode mode)
     switch (mode) {
     case FtpServer::Mode::Normal: return QStringLiteral("normal");
     case FtpServer::Mode::Tls: return QStringLiteral("tls");
+    case FtpServer::Mode::ImplicitTls: return QStringLiteral("implicit");
     case FtpServer::Mode::Silent: return QStringLiteral("silent");
     case FtpServer::Mode::DropMidTransfer: return QStringLiteral("drop");
     case FtpServer::Mode::StallMidTransfer: return QStringLiteral("stall");
@@ -76,7 +77,7 @@ void FtpServer::start(const Options& options)
                      QStringLiteral("--entries"), QString::number(options.extraEntries)};
     if (!options.lineBreakNames)
         args << QStringLiteral("--no-line-breaks");
-    if (options.mode == Mode::Tls) {
+    if (options.mode == Mode::Tls || options.mode == Mode::ImplicitTls) {
         args << QStringLiteral("--cert") << certificatePath() << QStringLiteral("--key")
              << dir_.filePath(QStringLiteral("tls/key.pem"));
     }

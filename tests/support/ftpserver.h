@@ -15,13 +15,21 @@
 //   ftp.setRemoteHost(tls.host("ftpes"));                // "ftpes://127.0.0.1:PORT"
 //   settings.ftpCaBundle = tls.certificatePath();        // trust its test certificate
 //
-// Broken servers: Mode::Silent never answers; DropMidTransfer cuts both connections and
-// StallMidTransfer stops moving data after Options::afterBytes of a file transfer;
-// ListOnly offers no MLSD, so listings go by LIST; HostileList answers LIST (no MLSD) with hostileNames(), a directory "../up", the real
-// entries and Options::extraEntries files "entry00000"... (NLST: the same names); the
-// names with CR or LF break every LIST parser, so Options::lineBreakNames can leave
-// them out; NoRename refuses RNFR/RNTO;
-// NoOverwriteRename refuses RNTO onto an existing file.
+// Modes (Options::mode):
+//   Normal             MLSD, SIZE, rename: a well-behaved server
+//   Tls                explicit TLS required on control and data (self-signed test certificate)
+//   ImplicitTls        TLS from the first byte (host("ftps")), same certificate
+//   Silent             accepts connections and never sends a byte
+//   DropMidTransfer    cuts both connections after Options::afterBytes of a file transfer
+//   StallMidTransfer   stops moving data after Options::afterBytes, connections left open
+//   ListOnly           no MLSD: listings go by LIST
+//   HostileList        no MLSD; LIST (and NLST) answer hostileNames(), a directory "../up",
+//                      the real entries, then Options::extraEntries files "entry00000"...;
+//                      the names with CR or LF break every LIST parser, so
+//                      Options::lineBreakNames can leave them out
+//   NoRename           RNFR and RNTO refused
+//   NoOverwriteRename  RNTO refused onto an existing file
+// Users kWriter and kReader (password kPassword) and "anonymous" (read only).
 
 #include <QByteArray>
 #include <QProcess>
@@ -39,6 +47,7 @@ public:
     enum class Mode {
         Normal,
         Tls,
+        ImplicitTls,
         Silent,
         DropMidTransfer,
         StallMidTransfer,
@@ -86,7 +95,7 @@ public:
     // The names in a remote directory, hidden ones too, sorted.
     QStringList entries(const QString& remotePath) const;
 
-    // Mode::Tls: the server's self-signed certificate (PEM), to be trusted as its own CA.
+    // Mode::Tls, ImplicitTls: the server's self-signed certificate (PEM), to be trusted as its own CA.
     QString certificatePath() const;
     // Another self-signed certificate for 127.0.0.1 that the server does not use.
     QString strangerCertificatePath() const;

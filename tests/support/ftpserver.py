@@ -11,6 +11,7 @@ Modes:
   normal       plain FTP
   tls          explicit TLS (AUTH TLS) required on control and data; --cert/--key are
                made with /usr/bin/openssl when they don't exist yet
+  implicit     implicit TLS: the handshake comes first, as on port 990
   silent       accepts connections and never sends a byte
   drop         drops the control and data connections after --after bytes of any
                file transfer (either way)
@@ -133,7 +134,7 @@ def main():
     authorizer.add_anonymous(args.root, perm="elr")
 
     base = FTPHandler
-    if args.mode == "tls":
+    if args.mode in ("tls", "implicit"):
         from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
         make_certificate(args.cert, args.key)
         base = TLS_FTPHandler
@@ -151,12 +152,25 @@ def main():
     Handler.banner = "test server ready."
     Handler.permit_foreign_addresses = False
     Handler.auth_failed_timeout = 0.1
-    if args.mode == "tls":
+    if args.mode in ("tls", "implicit"):
         Handler.certfile = args.cert
         Handler.keyfile = args.key
         Handler.tls_control_required = True
         Handler.tls_data_required = True
         Handler.dtp_handler = AcceptingTLSDTPHandler
+
+    if args.mode == "implicit":
+        # TLS from the first byte; the greeting follows the handshake.
+        def handle(self):
+            self.secure_connection(self.ssl_context)
+
+        def handle_ssl_established(self):
+            if not getattr(self, "_greeted", False):
+                self._greeted = True
+                FTPHandler.handle(self)
+
+        Handler.handle = handle
+        Handler.handle_ssl_established = handle_ssl_established
 
     if args.mode in ("drop", "stall"):
         Handler.use_sendfile = False

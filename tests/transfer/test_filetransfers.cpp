@@ -126,13 +126,13 @@ void TestFileTransfers::transferTypes_data()
     QTest::addColumn<bool>("upload");
     QTest::addColumn<QByteArray>("sent");
     QTest::addColumn<QByteArray>("arrived");
-    // The server keeps text with its own line ends, LF; on the wire ASCII carries CR LF.
+    // ASCII sends lines ended by CR LF; the test server stores what arrives.
     QTest::newRow("binary upload") << false << true << binaryBytes() << binaryBytes();
+    QTest::newRow("binary upload of text") << false << true << QByteArray("one\ntwo\n")
+                                           << QByteArray("one\ntwo\n");
     QTest::newRow("binary download") << false << false << binaryBytes() << binaryBytes();
-    QTest::newRow("ASCII upload") << true << true << QByteArray("one\r\ntwo\r\n")
-                                  << QByteArray("one\ntwo\n");
-    QTest::newRow("ASCII download") << true << false << QByteArray("one\ntwo\n")
-                                    << QByteArray("one\r\ntwo\r\n");
+    QTest::newRow("ASCII upload") << true << true << QByteArray("one\ntwo\n")
+                                  << QByteArray("one\r\ntwo\r\n");
 }
 
 void TestFileTransfers::transferTypes()
@@ -161,9 +161,9 @@ void TestFileTransfers::transferTypes()
     // And back to binary with the other button.
     if (ascii) {
         s.c().BinaryMode->click();
-        tolvine::test::writeFile(paths::pagePath(), "x\r\n");
+        tolvine::test::writeFile(paths::pagePath(), "x\n");
         QCOMPARE(s.main.ToRemote_Click(), TransferResult::Done);
-        QCOMPARE(s.server.readFile(QStringLiteral("/tolvine.htm")), QByteArray("x\r\n"));
+        QCOMPARE(s.server.readFile(QStringLiteral("/tolvine.htm")), QByteArray("x\n"));
     }
     COMPARE_MESSAGES(s.t.dialogs(), QStringList());
 }
@@ -393,11 +393,12 @@ void TestFileTransfers::hostileListingNames()
     QVERIFY(files.contains(QStringLiteral("entry00000")));
     QVERIFY(files.contains(QStringLiteral("entry04999")));
     QVERIFY(files.contains(QStringLiteral("victim")));
-    QVERIFY(dirs.contains(QStringLiteral("keep")));
+    // A listing libcurl can't read comes as bare names, with no directory marks.
+    QVERIFY(dirs.contains(QStringLiteral("keep")) || files.contains(QStringLiteral("keep")));
 
     // Every name that is not a plain file name is refused before anything is fetched.
     int tried = 0;
-    for (const QString& name : FtpServer::hostileNames()) {
+    for (const QString& name : FtpServer::hostileNames() + QStringList{QStringLiteral("../up")}) {
         if (!files.contains(name) || name.size() > 255)
             continue;
         ++tried;

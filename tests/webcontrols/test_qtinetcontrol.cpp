@@ -5,6 +5,9 @@
 #include "support/httpserver.h"
 
 #include <QElapsedTimer>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -34,6 +37,57 @@ quint16 closedPort()
     return port;
 }
 
+// A certificate for 127.0.0.1 that no authority signed (made for this test only).
+const char kSelfSignedCert[] =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIDHDCCAgSgAwIBAgIURl+jkB8ZpUI3+YKGa4geZysMif4wDQYJKoZIhvcNAQEL\n"
+    "BQAwFDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIyMjAyMjQ1OVoYDzIxMjYx\n"
+    "MTI4MDIyNDU5WjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwggEiMA0GCSqGSIb3DQEB\n"
+    "AQUAA4IBDwAwggEKAoIBAQDS5757AIEPAFijyB361E085x2TDtBiPp4U5ZTgFtIY\n"
+    "jd11K9pt392D1Tq0j/bd0Se97msPdXQErb+bxDqVRTdFrNKqb4wdKgQEJppiNJdN\n"
+    "kl7CVRxTWvLpuZJqmfC9JvE3IsgcPBzTEEMbbZrFTC4ckhV8Bmeq9SBaF8eAIT9z\n"
+    "3XePi77FV2GhgoB2hMgDgIan56dJVZOnqbYB0nKXRBcwKzJGngwA5wtpHc4KWMgc\n"
+    "H3QhGVsuAZGMmkmMC+upbe+M2l2Y9B46v7eggP1jl+NnHNXC2HRHKvUU6mpEkPDe\n"
+    "yYqQD774x/Q/XYBGEPMG43afHmvMLsxhjh/C7Ms1ZrXjAgMBAAGjZDBiMB0GA1Ud\n"
+    "DgQWBBTL2NYML+Ow595+KVnR1/aNb3dZPjAfBgNVHSMEGDAWgBTL2NYML+Ow595+\n"
+    "KVnR1/aNb3dZPjAPBgNVHRMBAf8EBTADAQH/MA8GA1UdEQQIMAaHBH8AAAEwDQYJ\n"
+    "KoZIhvcNAQELBQADggEBANGaq9Z5lnKJFxgoVmlBoUBmoXkIxpGzJ5bEYjXKVIr9\n"
+    "FOWWk2ugEZ4/ijiHtCO2LMwpBAXVaRVRvi5RDVEbcrWZ/YEYQR8FlihAcANSL5BK\n"
+    "v5eSRBN8YQMN03cVGjqKDKvBflzgZpzfNcZyvq7QINrHRY+zBEFvxqOfS6PUa1WU\n"
+    "MygAOYyKoqDewYGap+v8hRi6gYzq8EAsn12qzC510+d7l6Tb+LxEotq2r3NqP+HR\n"
+    "+hNKccqMx0sCA/kTkIZ3rdSNJ/SfYxWdD4TwoOeLltxWxD7ef8hwnjEuHTxAMpYM\n"
+    "wL2IhBSn3Squ25geIeZ0s7BCBm7uV9nPO/BI8LOLFEY=\n"
+    "-----END CERTIFICATE-----\n";
+const char kSelfSignedKey[] =
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MIIEvgIBADANBgkqhkiG9w0BAQEFAASCBKgwggSkAgEAAoIBAQDS5757AIEPAFij\n"
+    "yB361E085x2TDtBiPp4U5ZTgFtIYjd11K9pt392D1Tq0j/bd0Se97msPdXQErb+b\n"
+    "xDqVRTdFrNKqb4wdKgQEJppiNJdNkl7CVRxTWvLpuZJqmfC9JvE3IsgcPBzTEEMb\n"
+    "bZrFTC4ckhV8Bmeq9SBaF8eAIT9z3XePi77FV2GhgoB2hMgDgIan56dJVZOnqbYB\n"
+    "0nKXRBcwKzJGngwA5wtpHc4KWMgcH3QhGVsuAZGMmkmMC+upbe+M2l2Y9B46v7eg\n"
+    "gP1jl+NnHNXC2HRHKvUU6mpEkPDeyYqQD774x/Q/XYBGEPMG43afHmvMLsxhjh/C\n"
+    "7Ms1ZrXjAgMBAAECggEABdm75PmcmuftjY2Nl1mwUtIuddfhW/hUtkuwF49KgLfe\n"
+    "vtNamdWt9WxC1qNvu7ODoLcubR1a/I49VHrbDS0AXYRvy56QinaR6fOQMM04rUQ0\n"
+    "MLvfr0hEmMs3DpH6paSg6GCkoHPicNBwrCAcPQDh/pTm16vt0EZAgX9LX3iMpBAh\n"
+    "zqn0w1XJem08JeYnLN45KugCFisTkHdgwNHH/mv24JHI74o4MXkmHdM5VRWDF0sF\n"
+    "W3v9/Dpm2K4wmy9GDLC49ZWcizjiXCQWbmSlnTN8RB8lEPRnsrXCFo0hy2RVYr0x\n"
+    "09s9g9/um09l07lGhico8jDdLz6D2W+zS8byGqmygQKBgQDpF+7gZoltOMrqodhL\n"
+    "LOWbaroxwNKO/nq8LBs/RW1xkLuA9vgGVvo9nIcnysRGyR3vaqpMB9mCm9Qjqhx8\n"
+    "mYo3pRwBX2CD/873DUEeNPf/NA/+/dLr5N9UzwTZAwZ/2mAvpj41b2ZLgV0xRMta\n"
+    "wpyDPEKXttmbkRgkzQg7hMafIQKBgQDnoZvSpEoJyF7Knf7aegi/tYyCdpr+h4l9\n"
+    "C7aFzuMjJ16VPk55LLFwKVZGc4/5d1H49DO114cY7T+hUuKWNqU/CyX7Ojhp7W3/\n"
+    "B2j9Dl04dikdudS4Go6Ki0l/KHU1uWqu+OBFOcIwl/sURLUVq/X3+88+Pe319fsW\n"
+    "Wh5P0MJIgwKBgQC24WM3RtvOCQAT5RWJrdkb/jnF7W6GaJ0tZEGge71pm8+xWJOy\n"
+    "ja1ah6P3EXy7uPG2tW6Vppb+hXqE3OPq0qCCFhYJ8aYNCrh8VzbfF1n4LgXa35UM\n"
+    "JY8fwCkihuAjkddjq0AltpiA5yeSD1KpjAU2ZiItXHYRO17BCOjLodogYQKBgEjY\n"
+    "v4vQlWRcOsuYQuVtCcFZFHaXXIl+ENRd0apldXPB1vIy5TUgxDEVHwgLIhV/3Czi\n"
+    "iDzBKsDBJIjU62P4jaG1HN3U4pcVz8ksCG3FjbXLG4U4w1ifKYMS6StviuU5if67\n"
+    "ULUUxCjKM3GdZiIJsdKqw/O8QFFhafUOpIfPjLqHAoGBAJpR26h/c2MW4Sa/BzrJ\n"
+    "OObPcNWSD5XV3RHnK23Fouoxjm4tu5GuYYQ6bD7UUOo7qzye/0RdsoCssUY3jHT0\n"
+    "P6tXr3J0UO2qFZAWbEIiK0tV7pZvZHgKhLVR4EIa14/QhqnzSk+tTmBkMHwc9tjY\n"
+    "LCqDnaChVYydT5svbSFvEQ2B\n"
+    "-----END PRIVATE KEY-----\n";
+
 } // namespace
 
 class TestQtInetControl : public QObject
@@ -46,6 +100,7 @@ private Q_SLOTS:
     void addressInOwnForm();
     void malformed_data();
     void malformed();
+    void successResolvesThenRequests_data();
     void successResolvesThenRequests();
     void anyHttpAnswerCountsAsFinished_data();
     void anyHttpAnswerCountsAsFinished();
@@ -56,6 +111,7 @@ private Q_SLOTS:
     void readsHeadersOnlyOfBigPage();
     void followsRedirects();
     void redirectLoopEndsAsError();
+    void checksCertificates();
     void localFiles();
     void otherSchemesAreNotChecked();
     void destroyedWhileWaiting();
@@ -121,16 +177,25 @@ void TestQtInetControl::malformed()
     QVERIFY(server.requests().isEmpty());
 }
 
+void TestQtInetControl::successResolvesThenRequests_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::newRow("address") << "127.0.0.1";
+    QTest::newRow("name") << "localhost"; // from the hosts file
+}
+
 void TestQtInetControl::successResolvesThenRequests()
 {
+    QFETCH(QString, host);
     HttpServer server;
     server.servePage("/index.htm", "<html><body>home</body></html>");
     QtInetControl control;
     QSignalSpy spy(&control, &InetControl::StateChanged);
-    const InetResult r = control.OpenURL("  " + server.url("/index.htm") + "  ");
+    const QString address = QStringLiteral("http://%1:%2/index.htm").arg(host).arg(server.port());
+    const InetResult r = control.OpenURL("  " + address + "  ");
     QVERIFY2(r.ok(), qPrintable(r.text));
     QCOMPARE(states(spy), (QList<int>{1, 2}));
-    QCOMPARE(control.URL(), server.url("/index.htm"));
+    QCOMPARE(control.URL(), address);
     QVERIFY(!control.stillExecuting());
     QCOMPARE(server.requestCount("/index.htm"), 1);
     QCOMPARE(server.requests().first().method, QByteArray("GET"));
@@ -280,6 +345,25 @@ void TestQtInetControl::redirectLoopEndsAsError()
     // Followed up to the bound (the manager may resend one that the server closed early).
     QVERIFY(server.requestCount("/loop") > control.maxRedirects());
     QVERIFY(server.requestCount("/loop") <= 2 * (control.maxRedirects() + 1));
+}
+
+void TestQtInetControl::checksCertificates()
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(QSslCertificate(QByteArray(kSelfSignedCert)));
+    tls.setPrivateKey(QSslKey(QByteArray(kSelfSignedKey), QSsl::Rsa));
+    QSslServer server;
+    server.setSslConfiguration(tls);
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+
+    QtInetControl control;
+    QSignalSpy spy(&control, &InetControl::StateChanged);
+    const InetResult r = control.OpenURL(QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort()));
+    QCOMPARE(r.error, int(kInetRequestFailed));
+    QCOMPARE(states(spy), (QList<int>{1, 2, 11}));
+    QVERIFY2(control.errorText().contains("certificate", Qt::CaseInsensitive)
+                 || control.errorText().contains("SSL", Qt::CaseInsensitive),
+             qPrintable(control.errorText()));
 }
 
 void TestQtInetControl::localFiles()

@@ -2,7 +2,10 @@
 
 #include "browser/webcontrols.h"
 #include "browser/webengineview.h"
+#include "linkpage/pagemakeform.h"
+#include "platform/events.h"
 #include "support/httpserver.h"
+#include "support/testcontext.h"
 #include "support/webtestmain.h"
 
 #include <QDir>
@@ -16,7 +19,7 @@ using test::HttpServer;
 
 namespace {
 
-constexpr int kLoadMs = 20000;
+constexpr int kLoadMs = 3000;
 
 bool webEngineMapped()
 {
@@ -49,6 +52,7 @@ class TestWebEngineView : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void setupWindowRunsWithoutTheEngine();
     void engineLoadsWithTheFirstView();
     void navigateReportsProgressAndAddress();
     void historyFailsWhenThereIsNoPage();
@@ -87,7 +91,9 @@ bool TestWebEngineView::load(const QString& address)
 {
     QSignalSpy spy(view_.get(), &WebView::ProgressChange);
     view_->navigate(address);
-    return waitFinished(spy, 0);
+    bool ok = waitFinished(spy, 0);
+    if (!ok) { QStringList l; for (auto& a : spy) l << a.at(0).toString(); qWarning() << "load failed" << address << l << "url" << view_->currentAddress() << server_->requestCount("/readcookie.htm"); }
+    return ok;
 }
 
 void TestWebEngineView::initTestCase()
@@ -102,6 +108,16 @@ void TestWebEngineView::cleanup()
 {
     view_.reset();
     window_.reset();
+}
+
+void TestWebEngineView::setupWindowRunsWithoutTheEngine()
+{
+    test::TestContext t;
+    t.ctx().pagemake().show();
+    processPendingEvents();
+    QVERIFY(t.ctx().pagemake().isVisible());
+    QVERIFY(!WebEngineView::engineLoaded());
+    QVERIFY(!webEngineMapped());
 }
 
 void TestWebEngineView::engineLoadsWithTheFirstView()

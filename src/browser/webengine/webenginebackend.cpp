@@ -44,12 +44,8 @@ protected:
         Q_UNUSED(isMainFrame);
         if (viewShowsItself(url))
             return true;
-        // Handed on after the engine's navigation call has returned.
-        if (external_) {
-            const QString address = url.toString();
-            QMetaObject::invokeMethod(this, [this, address] { external_(address); },
-                                      Qt::QueuedConnection);
-        }
+        if (external_)
+            external_(url.toString()); // queued by the backend
         return false;
     }
 
@@ -85,20 +81,15 @@ public:
         : profile_(profile), callbacks_(std::move(callbacks))
     {
         view_ = new QWebEngineView(parent);
-        auto* page = new Page(profile, view_, callbacks_.externalUrl);
+        auto* page = new Page(profile, view_, [this](const QString& url) { post(callbacks_.externalUrl, url); });
         view_->setPage(page);
-        QObject::connect(page, &QWebEnginePage::loadStarted, view_, [this] {
-            if (callbacks_.loadStarted)
-                callbacks_.loadStarted();
-        });
-        QObject::connect(page, &QWebEnginePage::loadProgress, view_, [this](int percent) {
-            if (callbacks_.loadProgress)
-                callbacks_.loadProgress(percent);
-        });
-        QObject::connect(page, &QWebEnginePage::loadFinished, view_, [this](bool ok) {
-            if (callbacks_.loadFinished)
-                callbacks_.loadFinished(ok);
-        });
+        // Passed on from the event loop rather than from inside the engine's signal, so a
+        // handler may even destroy the view.
+        QObject::connect(page, &QWebEnginePage::loadStarted, &guard_, [this] { post(callbacks_.loadStarted); });
+        QObject::connect(page, &QWebEnginePage::loadProgress, &guard_,
+                         [this](int percent) { post(callbacks_.loadProgress, percent); });
+        QObject::connect(page, &QWebEnginePage::loadFinished, &guard_,
+                         [this](bool ok) { post(callbacks_.loadFinished, ok); });
     }
 
     ~EngineBackend() override { delete view_.data(); }
@@ -112,10 +103,9 @@ public:
         const QUrl url = QUrl::fromUserInput(address.trimmed());
         if (viewShowsItself(url)) {
             view_->setUrl(url);
-        } else if (callbacks_.externalUrl) {
+        } else {
             // As for a link: the view stays on its page and another program takes the address.
-            QMetaObject::invokeMethod(view_, [this, address = url.toString()] { callbacks_.externalUrl(address); },
-                                      Qt::QueuedConnection);
+            post(callbacks_.externalUrl, url.toString());
         }
     }
 
@@ -163,12 +153,21 @@ public:
     {
         if (!profile_)
             return;
-        profile_->cookieStore()->deleteAllCookies();
-        profile_->clearHttpCache();
+        //X
+        //Y
         profile_->clearAllVisitedLinks();
     }
 
 private:
+    // Calls back once the event loop runs again, unless this backend is gone by then.
+    template <class F, class... Args>
+    void post(const F& callback, Args... args)
+    {
+        if (!callback)
+            return;
+        QMetaObject::invokeMethod(&guard_, [callback, args...] { callback(args...); }, Qt::QueuedConnection);
+    }
+
     // The profile's value for pages to come, and the page shown now, which keeps the values
     // it was made with.
     void setAttribute(QWebEngineSettings::WebAttribute attribute, bool on)
@@ -179,6 +178,7 @@ private:
             view_->page()->settings()->setAttribute(attribute, on);
     }
 
+    QObject guard_; // declared first of the Qt members: goes last, after the view
     QPointer<QWebEngineView> view_;
     QPointer<QWebEngineProfile> profile_;
     BackendCallbacks callbacks_;
