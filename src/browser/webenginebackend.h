@@ -40,6 +40,8 @@ public:
     virtual bool forward() = 0;
     virtual void stop() = 0;
     virtual QString url() const = 0;
+    // The shown page's text, handed to done once the engine has it.
+    virtual void pageText(std::function<void(const QString& text)> done) = 0;
 
     // Settings of the view's profile, shared by every view of that profile.
     virtual bool javaScriptEnabled() const = 0;
@@ -52,7 +54,7 @@ public:
 // The module's one export; the number in its name changes with any change of this header.
 using CreateBackend = Backend* (*)(QWidget* parent, const BackendSettings& settings,
                                    BackendCallbacks callbacks);
-inline constexpr const char* kCreateBackendSymbol = "tolvine_webengine_create_backend_v1";
+inline constexpr const char* kCreateBackendSymbol = "tolvine_webengine_create_backend_v2";
 inline constexpr const char* kModuleName = "tolvine_webengine";
 
 } // namespace tolvine::webengine

@@ -161,6 +161,14 @@ QString WebEngineView::currentAddress() const
     return backend_ && container_ ? backend_->url() : QString();
 }
 
+void WebEngineView::pageText(std::function<void(const QString& text)> done)
+{
+    if (backend_ && container_)
+        backend_->pageText(std::move(done));
+    else if (done)
+        done(QString());
+}
+
 bool WebEngineView::javaScriptEnabled() const
 {
     return backend_ ? backend_->javaScriptEnabled() : true;

@@ -32,6 +32,7 @@ public:
     void setVisible(bool visible) override;
     bool isVisible() const override;
     QString currentAddress() const override;
+    void pageText(std::function<void(const QString& text)> done) override;
 
     bool javaScriptEnabled() const override;
     void setJavaScriptEnabled(bool on) override;

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace tolvine {
@@ -29,6 +31,9 @@ public:
     virtual void setVisible(bool visible) = 0;
     virtual bool isVisible() const = 0;
     virtual QString currentAddress() const = 0;
+    // The text of the page shown, handed to done once the engine has it (empty, at once, when
+    // there is no engine).
+    virtual void pageText(std::function<void(const QString& text)> done) { done(QString()); }
 
     // The browser options of the view's profile (shared by every view of it). A view without
     // an engine keeps the defaults.

@@ -78,7 +78,7 @@ TransferResult TransferForm::ToLocal_Click()
 TransferResult TransferForm::runTransfer(bool put, const QString& failureText)
 {
     FtpControl& f = ftp();
-    const quint64 load = loadGeneration_;
+    const quint64 thisLoad = loadGeneration_;
     transferRunning_ = true;
     const bool display = f.statusFlag();
     if (display)
@@ -86,14 +86,14 @@ TransferResult TransferForm::runTransfer(bool put, const QString& failureText)
 
     FtpStatus status;
     bool started = false;
-    if (sameLoad(load) && !unloadPending_) {
+    if (sameLoad(thisLoad) && !unloadPending_) {
         f.setCancelTransfer(false);
         BusyPointer busy(context_.dialogs());
         status = put ? f.PutFile() : f.GetFile();
         started = true;
     }
     transferRunning_ = false;
-    const bool gone = !sameLoad(load);
+    const bool gone = !sameLoad(thisLoad);
 
     TransferResult result = TransferResult::Done;
     if (!status.ok() && !status.stopped) {

@@ -108,10 +108,10 @@ void TransferForm::setTabOrder()
     auto& c = *c_;
     // Frames and labels take no focus, so the chain starts at ToLocal, the focus at opening.
     QWidget* const chain[] = {
-        c.ToLocal,      c.ToRemote,          c.LocalDirectories, c.LocalFiles, c.LocalCD,
-        c.LocalRD,      c.LocalMD,           c.RemoteDirectories, c.RemoteFiles, c.RemoteCD,
-        c.RemoteRD,     c.RemoteMD,          c.LocalDEL,          c.RemoteDEL,   c.BinaryMode,
-        c.ASCIIMode,    c.About,             c.exit,
+        c.ToLocal,           c.ToRemote,    c.LocalDirectories, c.LocalFiles, c.LocalCD,
+        c.LocalRD,           c.LocalMD,     c.RemoteDirectories, c.RemoteFiles, c.RemoteCD,
+        c.RemoteRD,          c.RemoteMD,    c.LocalDEL,         c.RemoteDEL,  c.BinaryMode,
+        c.ASCIIMode,         c.About,       c.exit,
     };
     for (std::size_t i = 1; i < std::size(chain); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
@@ -138,9 +138,9 @@ void TransferForm::Form_Activate()
     if (Activated || !c_)
         return;
     Activated = true;
-    const quint64 load = loadGeneration_;
+    const quint64 thisLoad = loadGeneration_;
     processPendingEvents();
-    if (!sameLoad(load))
+    if (!sameLoad(thisLoad))
         return; // closed while the queued events ran
     RefreshAll();
     // The remote pane holds the directory the cancel path returns to.
@@ -148,7 +148,7 @@ void TransferForm::Form_Activate()
 
     setStatusText(QStringLiteral("Sending tolvine.htm please wait..."));
     processPendingEvents();
-    if (!sameLoad(load))
+    if (!sameLoad(thisLoad))
         return;
 
     const QString dir = context_.state().RemoteDir;
@@ -160,7 +160,7 @@ void TransferForm::Form_Activate()
     RefreshRemote();
 
     const TransferResult sent = ToRemote_Click();
-    if (!sameLoad(load))
+    if (!sameLoad(thisLoad))
         return; // closed during the transfer
     if (sent == TransferResult::Stopped) {
         // A stopped upload may have left nothing, or the old page, on the server.
@@ -184,9 +184,7 @@ void TransferForm::Form_Unload()
     inUnload_ = true;
     if (transferRunning_) {
         // The control is inside its own call: stop it, and close the session once it returns.
-        CancelRequested = true;
-        if (ftp_)
-            ftp_->setCancelTransfer(true);
+        requestCancel();
         return;
     }
     closeSession();
@@ -222,11 +220,19 @@ bool TransferForm::eventFilter(QObject* watched, QEvent* event)
 void TransferForm::exit_Click()
 {
     if (transferRunning_) {
-        CancelRequested = true;
+        requestCancel();
         unloadPending_ = true;
         return;
     }
     unload();
+}
+
+void TransferForm::requestCancel()
+{
+    CancelRequested = true;
+    // Straight to the control as well: a stalled transfer raises no progress event to carry it.
+    if (transferRunning_ && ftp_)
+        ftp_->setCancelTransfer(true);
 }
 
 void TransferForm::About_Click()
@@ -236,7 +242,7 @@ void TransferForm::About_Click()
     if (c_->About->text() == QLatin1String("&About"))
         context_.aboutBox().showModal();
     else
-        CancelRequested = true;
+        requestCancel();
 }
 
 void TransferForm::setStatusText(const QString& text)

@@ -133,6 +133,7 @@ private:
     void enterTransferDisplay();
     void leaveTransferDisplay();
     void cancelRecovery();
+    void requestCancel();
     void showProgress();
     void closeSession();
     bool sameLoad(quint64 generation) const { return c_ && generation == loadGeneration_; }

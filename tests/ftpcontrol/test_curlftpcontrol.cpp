@@ -1,6 +1,7 @@
 // The libcurl FTP control against a real pyftpdlib server on 127.0.0.1.
 
 #include "support/ftpserver.h"
+#include "support/isolatednetwork.h"
 #include "transfer/curlftpcontrol.h"
 #include "transfer/ftphost.h"
 
@@ -12,6 +13,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 using tolvine::CurlFtpControl;
 using tolvine::FtpError;
@@ -243,7 +246,7 @@ void TestCurlFtpControl::connectFailures_data()
     QTest::newRow("user with CR LF") << "" << "writer\r\nDELE victim" << "secret" << FtpError::BadName;
     QTest::newRow("password with LF") << "" << writer << "secret\nDELE victim" << FtpError::BadName;
     QTest::newRow("closed port") << "closed" << writer << "secret" << FtpError::ConnectFailed;
-    // The login dialog's untouched Host text; the local resolver answers at once.
+    // The login dialog's untouched Host text.
     QTest::newRow("untouched host") << "ftp." << writer << "secret" << FtpError::HostNotFound;
     QTest::newRow("not a host") << "no such host" << writer << "secret" << FtpError::HostNotFound;
     QTest::newRow("sftp closed port") << "sftp://closed" << writer << "secret" << FtpError::ConnectFailed;
@@ -256,10 +259,19 @@ void TestCurlFtpControl::connectFailures()
     QFETCH(QString, password);
     QFETCH(FtpError, error);
 
-    FtpServer server;
-    QVERIFY2(server.isRunning(), qPrintable(server.error()));
+    // A name lookup must not reach a name server off this machine.
+    const bool lookupOnly = error == FtpError::HostNotFound;
+    if (lookupOnly)
+        TOLVINE_ISOLATE_NETWORK();
+
+    std::optional<FtpServer> server;
+    if (!lookupOnly) {
+        server.emplace();
+        QVERIFY2(server->isRunning(), qPrintable(server->error()));
+        QVERIFY(server->writeFile(QStringLiteral("/victim"), "still here"));
+    }
     if (host.isEmpty()) {
-        host = server.host();
+        host = server->host();
     } else if (host.endsWith(QLatin1String("closed"))) {
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
@@ -269,7 +281,6 @@ void TestCurlFtpControl::connectFailures()
     }
     CurlFtpControl ftp;
     ftp.setTimeouts(quick());
-    QVERIFY(server.writeFile(QStringLiteral("/victim"), "still here"));
     ftp.setRemoteHost(host);
     ftp.setLoginUser(user);
     ftp.setLoginPassword(password);
@@ -277,7 +288,8 @@ void TestCurlFtpControl::connectFailures()
     QCOMPARE(s.error, error);
     QVERIFY(!s.text.isEmpty());
     QVERIFY(!s.text.contains(password));
-    QVERIFY(server.exists(QStringLiteral("/victim")));
+    if (server)
+        QVERIFY(server->exists(QStringLiteral("/victim")));
     QVERIFY(!ftp.isConnected());
     QVERIFY(!ftp.statusFlag());
     QCOMPARE(ftp.workingDirectory(), QString());

@@ -29,7 +29,7 @@ struct Panes
         main.show(); // marked as uploaded already: showing sends nothing
     }
     TransferForm::Controls& c() { return main.controls(); }
-    QStringList messages() const { return messageLines(const_cast<Panes*>(this)->t.dialogs()); }
+    QStringList messages() { return messageLines(t.dialogs()); }
 };
 
 #define REQUIRE_PANES(p)                                                                       \

@@ -1,11 +1,13 @@
 #include "transferfixture.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -90,8 +92,11 @@ private Q_SLOTS:
     void fetchLandsInTheCurrentFolder();
     void fetchFailureIsReported();
     void fetchNeverFollowsALocalLink();
+    void fetchRefusesNamesThatAreNotPlain_data();
+    void fetchRefusesNamesThatAreNotPlain();
     void cancelStopsAndRecovers_data();
     void cancelStopsAndRecovers();
+    void stalledTransferCanBeCancelled();
     void transferInsideATransferOnlyBeeps();
     void hostileListingNames();
 };
@@ -304,6 +309,45 @@ void TestFileTransfers::fetchNeverFollowsALocalLink()
     QCOMPARE(s.local.outside(), QStringList{QStringLiteral("work")});
 }
 
+void TestFileTransfers::fetchRefusesNamesThatAreNotPlain_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("dot") << QStringLiteral(".");
+    QTest::newRow("dot dot") << QStringLiteral("..");
+    QTest::newRow("parent path") << QStringLiteral("../escape.txt");
+    QTest::newRow("subfolder") << QStringLiteral("sub/file.txt");
+    QTest::newRow("backslash") << QStringLiteral("..\\escape.txt");
+    QTest::newRow("absolute") << QStringLiteral("/tmp/escape.txt");
+    QTest::newRow("drive letter") << QStringLiteral("c:escape.txt");
+    QTest::newRow("drive root") << QStringLiteral("C:\\escape.txt");
+    QTest::newRow("CR LF") << QStringLiteral("a\r\nDELE victim");
+    QTest::newRow("tab") << QStringLiteral("a\tb");
+    QTest::newRow("NUL") << QString::fromUtf8("a\0b", 3);
+    QTest::newRow("DEL") << QStringLiteral("a\x7f");
+    QTest::newRow("C1 control") << QString::fromUtf8("a\xc2\x85");
+}
+
+void TestFileTransfers::fetchRefusesNamesThatAreNotPlain()
+{
+    QFETCH(QString, name);
+    Session s;
+    REQUIRE_SESSION(s);
+    QVERIFY(s.server.writeFile(QStringLiteral("/victim"), "still here"));
+    QDir(s.local.path()).mkdir(QStringLiteral("sub"));
+    s.c().RemoteFiles->clear();
+    s.main.FTP_NextDirectoryEntry(name, 32, 10);
+    QVERIFY(selectItem(s.c().RemoteFiles, name));
+    QCOMPARE(s.main.ToLocal_Click(), TransferResult::Failed);
+    COMPARE_MESSAGES(s.t.dialogs(), {kFromFailed});
+    QCOMPARE(s.t.dialogs().beeps(), 0);
+    QCOMPARE(s.local.entries(), QStringList{QStringLiteral("sub")});
+    QVERIFY(QDir(s.local.filePath(QStringLiteral("sub"))).isEmpty());
+    QCOMPARE(s.local.outside(), QStringList{QStringLiteral("work")});
+    QVERIFY(!QFile::exists(QStringLiteral("/tmp/escape.txt")));
+    QCOMPARE(s.server.readFile(QStringLiteral("/victim")), QByteArray("still here"));
+}
+
 void TestFileTransfers::cancelStopsAndRecovers_data()
 {
     QTest::addColumn<bool>("upload");
@@ -348,6 +392,32 @@ void TestFileTransfers::cancelStopsAndRecovers()
     // The new session works.
     s.main.RefreshRemote();
     QVERIFY(itemsOf(s.c().RemoteFiles).contains(QStringLiteral("tolvine.htm")));
+}
+
+// A server that stops taking data raises no more progress events; the cancel button still
+// stops the transfer well before the control's own low-speed limit would.
+void TestFileTransfers::stalledTransferCanBeCancelled()
+{
+    Session s(FtpServer::Mode::StallMidTransfer);
+    REQUIRE_SESSION(s);
+    QVERIFY(s.server.makeDir(QStringLiteral("/site")));
+    QVERIFY(s.remoteCd(QStringLiteral("/site")));
+    writeBigPage(16 * 1024 * 1024);
+    s.t.dialogs().clear();
+
+    QTimer press;
+    press.setSingleShot(true);
+    press.setInterval(1500);
+    connect(&press, &QTimer::timeout, this, [&] { s.c().About->click(); });
+    onceDuringTransfer(s.main, [&] { press.start(); });
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(s.main.ToRemote_Click(), TransferResult::Stopped);
+    QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+    COMPARE_MESSAGES(s.t.dialogs(), QStringList());
+    QCOMPARE(s.t.dialogs().beeps(), 1);
+    QCOMPARE(s.main.ftp().workingDirectory(), QStringLiteral("/site"));
+    QVERIFY(!s.server.exists(QStringLiteral("/site/tolvine.htm")));
 }
 
 void TestFileTransfers::transferInsideATransferOnlyBeeps()

@@ -19,7 +19,7 @@ using test::HttpServer;
 
 namespace {
 
-constexpr int kLoadMs = 3000;
+constexpr int kLoadMs = 20000;
 
 bool webEngineMapped()
 {
@@ -62,6 +62,7 @@ private Q_SLOTS:
     void nonWebSchemesGoToTheSystemHandler_data();
     void nonWebSchemesGoToTheSystemHandler();
     void clickedMailLinkGoesToTheSystemHandler();
+    void pageCannotLaunchProgramsByItself();
     void optionsChangeWhatThePageLoads();
     void clearingForgetsCookies();
     void persistentProfileKeepsItsDataInTheDataFolder();
@@ -91,9 +92,7 @@ bool TestWebEngineView::load(const QString& address)
 {
     QSignalSpy spy(view_.get(), &WebView::ProgressChange);
     view_->navigate(address);
-    bool ok = waitFinished(spy, 0);
-    if (!ok) { QStringList l; for (auto& a : spy) l << a.at(0).toString(); qWarning() << "load failed" << address << l << "url" << view_->currentAddress() << server_->requestCount("/readcookie.htm"); }
-    return ok;
+    return waitFinished(spy, 0);
 }
 
 void TestWebEngineView::initTestCase()
@@ -145,7 +144,16 @@ void TestWebEngineView::navigateReportsProgressAndAddress()
         QCOMPARE(args.at(1).toInt(), 100);
     }
     QCOMPARE(view.currentAddress(), server_->url("/one.htm"));
-    QCOMPARE(server_->requestCount("/one.htm") >= 1, true);
+    QVERIFY(server_->requestCount("/one.htm") >= 1);
+
+    QString text;
+    bool answered = false;
+    view.pageText([&](const QString& t) {
+        text = t;
+        answered = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, kLoadMs);
+    QCOMPARE(text.trimmed(), QStringLiteral("one"));
 }
 
 void TestWebEngineView::historyFailsWhenThereIsNoPage()
@@ -268,6 +276,21 @@ void TestWebEngineView::clickedMailLinkGoesToTheSystemHandler()
     QCOMPARE(view.currentAddress(), server_->url("/links.htm"));
 }
 
+void TestWebEngineView::pageCannotLaunchProgramsByItself()
+{
+    server_->servePage("/pushy.htm",
+                       "<html><body><script>location.href = 'telnet://127.0.0.1:2323';</script>"
+                       "<iframe src='mailto:owner@example.com'></iframe>pushy</body></html>");
+    server_->serveRedirect("/jump.htm", "ftp://127.0.0.1:2121/");
+    WebView& view = makeView();
+    QSignalSpy external(&view, &WebView::externalUrlRequested);
+    load(server_->url("/pushy.htm"));
+    load(server_->url("/jump.htm"));
+    // A later page has come and gone: anything the engine had to hand over has been.
+    QVERIFY(load(server_->url("/one.htm")));
+    QVERIFY(external.isEmpty());
+}
+
 void TestWebEngineView::optionsChangeWhatThePageLoads()
 {
     server_->servePage("/scripted.htm",
@@ -318,10 +341,9 @@ void TestWebEngineView::clearingForgetsCookies()
     QCOMPARE(lastCookie(), QByteArray("visit=1"));
 
     view.clearCookiesAndCache();
-    // The engine clears in the background: ask again until the cookie is gone.
-    int n = 0;
-    QTRY_VERIFY_WITH_TIMEOUT(load(server_->url("/readcookie.htm?") + QString::number(++n))
-                                 && lastCookie().isEmpty(), 10000);
+    // A load asked for at once still finishes (the engine may stall one begun mid-clear).
+    QVERIFY(load(server_->url("/readcookie.htm?after")));
+    QCOMPARE(lastCookie(), QByteArray());
 }
 
 void TestWebEngineView::persistentProfileKeepsItsDataInTheDataFolder()

@@ -4,8 +4,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 #include <QWebEngineCookieStore>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
@@ -40,11 +42,12 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
-        Q_UNUSED(type);
         Q_UNUSED(isMainFrame);
         if (viewShowsItself(url))
             return true;
-        if (external_)
+        // Only a link the user clicked starts another program; a page can't launch one by
+        // itself through a script, a redirect or a frame.
+        if (type == NavigationTypeLinkClicked && external_)
             external_(url.toString()); // queued by the backend
         return false;
     }
@@ -101,12 +104,28 @@ public:
         if (!view_)
             return;
         const QUrl url = QUrl::fromUserInput(address.trimmed());
-        if (viewShowsItself(url)) {
-            view_->setUrl(url);
-        } else {
+        if (!viewShowsItself(url)) {
             // As for a link: the view stays on its page and another program takes the address.
             post(callbacks_.externalUrl, url.toString());
+            return;
         }
+        // A load begun while the engine is still clearing its cache can stall for good, never
+        // finishing; loads asked for just after a clear wait until it has had time.
+        if (cleared_.isValid() && cleared_.elapsed() < kClearSettleMs) {
+            const bool timerRunning = deferredUrl_.isValid();
+            deferredUrl_ = url;
+            if (!timerRunning) {
+                QTimer::singleShot(int(kClearSettleMs - cleared_.elapsed()), &guard_, [this] {
+                    const QUrl next = deferredUrl_;
+                    deferredUrl_.clear();
+                    if (view_ && next.isValid())
+                        view_->setUrl(next);
+                });
+            }
+            return;
+        }
+        deferredUrl_.clear();
+        view_->setUrl(url);
     }
 
     bool back() override
@@ -127,11 +146,28 @@ public:
 
     void stop() override
     {
+        deferredUrl_.clear();
         if (view_)
             view_->stop();
     }
 
     QString url() const override { return view_ ? view_->url().toString() : QString(); }
+
+    void pageText(std::function<void(const QString&)> done) override
+    {
+        if (!done)
+            return;
+        if (!view_) {
+            post(done, QString());
+            return;
+        }
+        // The engine may call back after this backend is gone: only through the guard.
+        QPointer<QObject> guard(&guard_);
+        view_->page()->toPlainText([guard, done](const QString& text) {
+            if (guard)
+                done(text);
+        });
+    }
 
     bool javaScriptEnabled() const override
     {
@@ -153,9 +189,10 @@ public:
     {
         if (!profile_)
             return;
-        //X
-        //Y
+        profile_->cookieStore()->deleteAllCookies();
+        profile_->clearHttpCache();
         profile_->clearAllVisitedLinks();
+        cleared_.start();
     }
 
 private:
@@ -178,6 +215,10 @@ private:
             view_->page()->settings()->setAttribute(attribute, on);
     }
 
+    static constexpr qint64 kClearSettleMs = 300;
+
+    QElapsedTimer cleared_;
+    QUrl deferredUrl_;
     QObject guard_; // declared first of the Qt members: goes last, after the view
     QPointer<QWebEngineView> view_;
     QPointer<QWebEngineProfile> profile_;
@@ -188,7 +229,7 @@ private:
 
 } // namespace tolvine::webengine
 
-extern "C" Q_DECL_EXPORT tolvine::webengine::Backend* tolvine_webengine_create_backend_v1(
+extern "C" Q_DECL_EXPORT tolvine::webengine::Backend* tolvine_webengine_create_backend_v2(
     QWidget* parent, const tolvine::webengine::BackendSettings& settings,
     tolvine::webengine::BackendCallbacks callbacks)
 {
