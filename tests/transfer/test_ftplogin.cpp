@@ -1,5 +1,7 @@
 #include "transferfixture.h"
 
+#include "support/isolatednetwork.h"
+
 #include "platform/twips.h"
 #include "transfer/ftploginform.h"
 
@@ -9,7 +11,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTcpServer>
 
@@ -18,9 +19,6 @@ using namespace transfertest;
 using Call = ScriptedDialogs::Call;
 
 namespace {
-
-// Set in the child that runs one case inside a network namespace of its own.
-constexpr const char* kIsolatedEnv = "TOLVINE_TRANSFER_TEST_ISOLATED";
 
 void fillIn(FtpLoginForm& login, const QString& host, const QString& dir, const QString& user,
             const QString& password)
@@ -227,29 +225,7 @@ void TestFtpLogin::failedConnectionReportsAndUnloadsBoth()
 // the lookup fails on this machine.
 void TestFtpLogin::untouchedHostFails()
 {
-    if (qEnvironmentVariableIsEmpty(kIsolatedEnv)) {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kIsolatedEnv), QStringLiteral("1"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QStringLiteral("unshare"),
-                    {QStringLiteral("-rn"), QCoreApplication::applicationFilePath(),
-                     QStringLiteral("untouchedHostFails")});
-        if (!child.waitForStarted(10000))
-            QSKIP("unshare is not available");
-        if (!child.waitForFinished(60000)) {
-            child.kill();
-            child.waitForFinished(5000);
-            QFAIL("the isolated run did not finish");
-        }
-        const QByteArray out = child.readAll();
-        if (out.contains("unshare:"))
-            QSKIP("no network namespace for an isolated lookup here");
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 out.constData());
-        return;
-    }
+    TOLVINE_ISOLATE_NETWORK();
 
     TestContext t;
     SeenAtMessage seen;
