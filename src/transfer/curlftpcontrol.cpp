@@ -21,8 +21,8 @@ constexpr int kDirectoryAttribute = 16;
 
 bool curlHasSftp()
 {
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    for (const char* const* p = info->protocols; p && *p; ++p) {
+    const curl_version_info_data* info = curlapi::version_info(CURLVERSION_NOW);
+    for (const char* const* p = info ? info->protocols : nullptr; p && *p; ++p) {
         if (std::strcmp(*p, "sftp") == 0)
             return true;
     }
@@ -158,11 +158,13 @@ FtpStatus CurlFtpControl::Connect()
                                   QStringLiteral("This build cannot connect by SFTP."));
 
     host_ = host;
-    multi_.reset(curl_multi_init());
-    easy_.reset(curl_easy_init());
+    multi_.reset(curlapi::multi_init());
+    easy_.reset(curlapi::easy_init());
     if (!multi_ || !easy_) {
         closeSession();
-        return FtpStatus::failure(FtpError::Other, QStringLiteral("Out of memory."));
+        QString why = QStringLiteral("Out of memory.");
+        curlapi::available(&why);
+        return FtpStatus::failure(FtpError::Other, why);
     }
 
     Guard guard(*this);
@@ -190,7 +192,7 @@ FtpStatus CurlFtpControl::Connect()
     mlsd_ = false;
     featuresKnown_ = host_.security == FtpHost::Security::Sftp;
     const char* entry = nullptr;
-    curl_easy_getinfo(easy_.get(), CURLINFO_FTP_ENTRY_PATH, &entry);
+    curlapi::easy_getinfo(easy_.get(), CURLINFO_FTP_ENTRY_PATH, &entry);
     const QString entryPath = entry ? QString::fromUtf8(entry) : QString();
     workingDir_ = entryPath.startsWith(QLatin1Char('/')) ? resolvePath(QStringLiteral("/"), entryPath)
                                                           : QStringLiteral("/");

@@ -30,97 +30,97 @@ qint32 clamp32(qint64 v)
 CurlFtpControl::Result CurlFtpControl::perform(Request& r)
 {
     CURL* h = easy_.get();
-    curl_easy_reset(h);
+    curlapi::easy_reset(h);
 
     char errors[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errors);
-    curl_easy_setopt(h, CURLOPT_URL, r.url.constData());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp,ftps,sftp");
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT,
+    curlapi::easy_setopt(h, CURLOPT_ERRORBUFFER, errors);
+    curlapi::easy_setopt(h, CURLOPT_URL, r.url.constData());
+    curlapi::easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp,ftps,sftp");
+    curlapi::easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curlapi::easy_setopt(h, CURLOPT_CONNECTTIMEOUT,
                      r.connectSeconds ? r.connectSeconds : long(timeouts_.connectSeconds));
-    curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT,
+    curlapi::easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT,
                      r.responseSeconds ? r.responseSeconds : long(timeouts_.responseSeconds));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(timeouts_.lowSpeedSeconds));
-    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
-    curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, kBufferSize);
-    curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, r.forbidReuse ? 1L : 0L);
+    curlapi::easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curlapi::easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(timeouts_.lowSpeedSeconds));
+    curlapi::easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    curlapi::easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
+    curlapi::easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, kBufferSize);
+    curlapi::easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
+    curlapi::easy_setopt(h, CURLOPT_FORBID_REUSE, r.forbidReuse ? 1L : 0L);
 
     const QByteArray user = user_.toUtf8();
     QByteArray password = password_.toUtf8();
     if (!user_.isEmpty()) {
-        curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());
+        curlapi::easy_setopt(h, CURLOPT_USERNAME, user.constData());
+        curlapi::easy_setopt(h, CURLOPT_PASSWORD, password.constData());
     }
     password.fill('\0');
 
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curlapi::easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curlapi::easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     const QByteArray caBundle = QFile::encodeName(caBundle_);
     if (!caBundle_.isEmpty())
-        curl_easy_setopt(h, CURLOPT_CAINFO, caBundle.constData());
+        curlapi::easy_setopt(h, CURLOPT_CAINFO, caBundle.constData());
     if (host_.security == FtpHost::Security::ExplicitTls)
-        curl_easy_setopt(h, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+        curlapi::easy_setopt(h, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
     const QByteArray knownHosts = QFile::encodeName(QDir::homePath() + QStringLiteral("/.ssh/known_hosts"));
     if (host_.security == FtpHost::Security::Sftp) {
-        curl_easy_setopt(h, CURLOPT_SSH_AUTH_TYPES, long(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
-        curl_easy_setopt(h, CURLOPT_SSH_KNOWNHOSTS, knownHosts.constData());
+        curlapi::easy_setopt(h, CURLOPT_SSH_AUTH_TYPES, long(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
+        curlapi::easy_setopt(h, CURLOPT_SSH_KNOWNHOSTS, knownHosts.constData());
         // Only a key already known for this host is accepted.
-        curl_easy_setopt(h, CURLOPT_SSH_KEYFUNCTION,
+        curlapi::easy_setopt(h, CURLOPT_SSH_KEYFUNCTION,
                          +[](CURL*, const curl_khkey*, const curl_khkey*, enum curl_khmatch match,
                              void*) -> int {
                              return match == CURLKHMATCH_OK ? CURLKHSTAT_FINE : CURLKHSTAT_REJECT;
                          });
     }
 
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlFtpControl::writeCallback);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CurlFtpControl::headerCallback);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlFtpControl::progressCallback);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, binary_ ? 0L : 1L);
+    curlapi::easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlFtpControl::writeCallback);
+    curlapi::easy_setopt(h, CURLOPT_WRITEDATA, this);
+    curlapi::easy_setopt(h, CURLOPT_HEADERFUNCTION, &CurlFtpControl::headerCallback);
+    curlapi::easy_setopt(h, CURLOPT_HEADERDATA, this);
+    curlapi::easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curlapi::easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlFtpControl::progressCallback);
+    curlapi::easy_setopt(h, CURLOPT_XFERINFODATA, this);
+    curlapi::easy_setopt(h, CURLOPT_TRANSFERTEXT, binary_ ? 0L : 1L);
     if (r.noBody)
-        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        curlapi::easy_setopt(h, CURLOPT_NOBODY, 1L);
     if (r.kind == Request::Kind::Upload) {
-        curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(h, CURLOPT_READFUNCTION, &CurlFtpControl::readCallback);
-        curl_easy_setopt(h, CURLOPT_READDATA, this);
-        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(r.uploadSize));
+        curlapi::easy_setopt(h, CURLOPT_UPLOAD, 1L);
+        curlapi::easy_setopt(h, CURLOPT_READFUNCTION, &CurlFtpControl::readCallback);
+        curlapi::easy_setopt(h, CURLOPT_READDATA, this);
+        curlapi::easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(r.uploadSize));
     }
     if (!r.customRequest.isEmpty())
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.customRequest.constData());
+        curlapi::easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.customRequest.constData());
     if (r.dirListOnly)
-        curl_easy_setopt(h, CURLOPT_DIRLISTONLY, 1L);
+        curlapi::easy_setopt(h, CURLOPT_DIRLISTONLY, 1L);
     if (r.wildcard) {
-        curl_easy_setopt(h, CURLOPT_WILDCARDMATCH, 1L);
-        curl_easy_setopt(h, CURLOPT_CHUNK_BGN_FUNCTION, &CurlFtpControl::chunkBeginCallback);
-        curl_easy_setopt(h, CURLOPT_CHUNK_END_FUNCTION, &CurlFtpControl::chunkEndCallback);
-        curl_easy_setopt(h, CURLOPT_CHUNK_DATA, this);
+        curlapi::easy_setopt(h, CURLOPT_WILDCARDMATCH, 1L);
+        curlapi::easy_setopt(h, CURLOPT_CHUNK_BGN_FUNCTION, &CurlFtpControl::chunkBeginCallback);
+        curlapi::easy_setopt(h, CURLOPT_CHUNK_END_FUNCTION, &CurlFtpControl::chunkEndCallback);
+        curlapi::easy_setopt(h, CURLOPT_CHUNK_DATA, this);
     }
     const CurlSlist quote = makeSlist(r.quote);
     const CurlSlist preQuote = makeSlist(r.preQuote);
     const CurlSlist postQuote = makeSlist(r.postQuote);
     if (quote)
-        curl_easy_setopt(h, CURLOPT_QUOTE, quote.get());
+        curlapi::easy_setopt(h, CURLOPT_QUOTE, quote.get());
     if (preQuote)
-        curl_easy_setopt(h, CURLOPT_PREQUOTE, preQuote.get());
+        curlapi::easy_setopt(h, CURLOPT_PREQUOTE, preQuote.get());
     if (postQuote)
-        curl_easy_setopt(h, CURLOPT_POSTQUOTE, postQuote.get());
+        curlapi::easy_setopt(h, CURLOPT_POSTQUOTE, postQuote.get());
 
     current_ = &r;
     pumpClock_.start();
 
     Result result;
-    CURLMcode mc = curl_multi_add_handle(multi_.get(), h);
+    CURLMcode mc = curlapi::multi_add_handle(multi_.get(), h);
     if (mc == CURLM_OK) {
         int running = 1;
         for (;;) {
-            mc = curl_multi_perform(multi_.get(), &running);
+            mc = curlapi::multi_perform(multi_.get(), &running);
             if (mc != CURLM_OK || running == 0)
                 break;
             if (r.pump)
@@ -132,39 +132,39 @@ CurlFtpControl::Result CurlFtpControl::perform(Request& r)
             FD_ZERO(&writable);
             FD_ZERO(&failed);
             int maxfd = -1;
-            curl_multi_fdset(multi_.get(), &readable, &writable, &failed, &maxfd);
-            mc = curl_multi_poll(multi_.get(), nullptr, 0, maxfd < 0 ? 1 : kPollMs, nullptr);
+            curlapi::multi_fdset(multi_.get(), &readable, &writable, &failed, &maxfd);
+            mc = curlapi::multi_poll(multi_.get(), nullptr, 0, maxfd < 0 ? 1 : kPollMs, nullptr);
             if (mc != CURLM_OK)
                 break;
         }
         result.code = CURLE_FAILED_INIT;
         int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &left)) {
+        while (CURLMsg* msg = curlapi::multi_info_read(multi_.get(), &left)) {
             if (msg->msg == CURLMSG_DONE && msg->easy_handle == h)
                 result.code = msg->data.result;
         }
         if (mc != CURLM_OK)
             result.code = CURLE_FAILED_INIT;
         curl_socket_t socket = CURL_SOCKET_BAD;
-        connectionAlive_ = curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK
+        connectionAlive_ = curlapi::easy_getinfo(h, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK
                            && socket != CURL_SOCKET_BAD;
-        curl_multi_remove_handle(multi_.get(), h);
+        curlapi::multi_remove_handle(multi_.get(), h);
     } else {
         result.code = CURLE_FAILED_INIT;
     }
     current_ = nullptr;
 
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.reply);
+    curlapi::easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.reply);
     if (!result.ok()) {
         result.error = QString::fromUtf8(errors).trimmed();
         if (result.error.isEmpty())
-            result.error = QString::fromUtf8(curl_easy_strerror(result.code));
+            result.error = QString::fromUtf8(curlapi::easy_strerror(result.code));
     }
     // libcurl keeps its copy of the password in the handle until the next reset.
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(h, CURLOPT_QUOTE, nullptr);
-    curl_easy_setopt(h, CURLOPT_PREQUOTE, nullptr);
-    curl_easy_setopt(h, CURLOPT_POSTQUOTE, nullptr);
+    curlapi::easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    curlapi::easy_setopt(h, CURLOPT_QUOTE, nullptr);
+    curlapi::easy_setopt(h, CURLOPT_PREQUOTE, nullptr);
+    curlapi::easy_setopt(h, CURLOPT_POSTQUOTE, nullptr);
     return result;
 }
 

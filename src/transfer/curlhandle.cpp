@@ -7,7 +7,7 @@ namespace tolvine {
 void ensureCurlInitialised()
 {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] { curlapi::global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 } // namespace tolvine

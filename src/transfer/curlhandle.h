@@ -1,6 +1,6 @@
 #pragma once
 
-#include <curl/curl.h>
+#include "transfer/curlapi.h"
 
 #include <QByteArray>
 #include <QList>
@@ -16,15 +16,15 @@ void ensureCurlInitialised();
 
 struct CurlEasyDeleter
 {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+    void operator()(CURL* h) const { curlapi::easy_cleanup(h); }
 };
 struct CurlMultiDeleter
 {
-    void operator()(CURLM* h) const { curl_multi_cleanup(h); }
+    void operator()(CURLM* h) const { curlapi::multi_cleanup(h); }
 };
 struct CurlSlistDeleter
 {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { curlapi::slist_free_all(l); }
 };
 
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
@@ -35,9 +35,9 @@ inline CurlSlist makeSlist(const QList<QByteArray>& lines)
 {
     curl_slist* list = nullptr;
     for (const QByteArray& line : lines) {
-        curl_slist* grown = curl_slist_append(list, line.constData());
+        curl_slist* grown = curlapi::slist_append(list, line.constData());
         if (!grown) {
-            curl_slist_free_all(list);
+            curlapi::slist_free_all(list);
             return CurlSlist();
         }
         list = grown;
