@@ -55,6 +55,7 @@ private Q_SLOTS:
     void setupWindowRunsWithoutTheEngine();
     void engineLoadsWithTheFirstView();
     void navigateReportsProgressAndAddress();
+    void readmeShowsAsText();
     void historyFailsWhenThereIsNoPage();
     void historyGoesBackAndForward();
     void stopEndsTheLoad();
@@ -154,6 +155,28 @@ void TestWebEngineView::navigateReportsProgressAndAddress()
     });
     QTRY_VERIFY_WITH_TIMEOUT(answered, kLoadMs);
     QCOMPARE(text.trimmed(), QStringLiteral("one"));
+}
+
+// The read-me's suffix would make the engine take it for a download and show nothing.
+void TestWebEngineView::readmeShowsAsText()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tolvine.hlp"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("TolvinePoster read-me\r\nsecond line <b>as typed</b>\r\n");
+    file.close();
+
+    WebView& view = makeView();
+    QVERIFY(load(QUrl::fromLocalFile(path).toString()));
+    QString text;
+    bool answered = false;
+    view.pageText([&](const QString& t) {
+        text = t;
+        answered = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, kLoadMs);
+    QVERIFY2(text.contains(QStringLiteral("second line <b>as typed</b>")), qPrintable(text));
 }
 
 void TestWebEngineView::historyFailsWhenThereIsNoPage()

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QPointer>
 #include <QTimer>
@@ -18,6 +19,9 @@
 namespace tolvine::webengine {
 
 namespace {
+
+// setContent takes at most 2 MB.
+constexpr qint64 kPlainTextLimit = 2 * 1024 * 1024 - 1024;
 
 // Schemes the engine shows in the view; anything else belongs to another program.
 bool viewShowsItself(const QUrl& url)
@@ -99,6 +103,18 @@ public:
 
     QWidget* widget() override { return view_; }
 
+    // The read-me is a plain text file whose suffix the engine would take for a download.
+    bool showAsPlainText(const QUrl& url)
+    {
+        if (!url.isLocalFile() || !url.path().endsWith(QLatin1String(".hlp"), Qt::CaseInsensitive))
+            return false;
+        QFile file(url.toLocalFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        view_->setContent(file.read(kPlainTextLimit), QStringLiteral("text/plain;charset=UTF-8"), url);
+        return true;
+    }
+
     void navigate(const QString& address) override
     {
         if (!view_)
@@ -125,6 +141,8 @@ public:
             return;
         }
         deferredUrl_.clear();
+        if (showAsPlainText(url))
+            return;
         view_->setUrl(url);
     }
 
