@@ -143,15 +143,6 @@ bool waitForOutput(QProcess& process, QByteArray* seen, const QByteArray& text, 
     return true;
 }
 
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
-}
-
 QByteArray readAll(const QString& path)
 {
     QFile f(path);

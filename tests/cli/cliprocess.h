@@ -5,6 +5,8 @@
 // folder, and a bounded wait that keeps the test's event loop running so loopback servers
 // living in the test answer meanwhile.
 
+#include "support/ports.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QProcess>
@@ -60,7 +62,7 @@ bool waitForEnd(QProcess& process, int timeoutMs);
 bool waitForOutput(QProcess& process, QByteArray* seen, const QByteArray& text, int timeoutMs);
 
 // A port on 127.0.0.1 that nothing listens on.
-quint16 closedPort();
+using tolvine::test::closedPort;
 
 QByteArray readAll(const QString& path);
 void writeAll(const QString& path, const QByteArray& bytes);

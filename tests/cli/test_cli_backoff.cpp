@@ -1,6 +1,7 @@
 // The waits after failures, through an injected clock: nothing here sleeps.
 
 #include "app/settings.h"
+#include "support/ports.h"
 #include "cli/backoff.h"
 #include "cli/exitcodes.h"
 #include "cli/options.h"
@@ -18,6 +19,7 @@
 
 using namespace tolvine::cli;
 using namespace std::chrono_literals;
+using tolvine::test::closedPort;
 using FtpServer = ::test::FtpServer;
 using Waits = QList<qint64>;
 
@@ -82,15 +84,6 @@ struct FakeWatch
         return WatchStateFile(temp.filePath(QStringLiteral("state.json")));
     }
 };
-
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
-}
 
 } // namespace
 

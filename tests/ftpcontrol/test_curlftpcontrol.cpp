@@ -2,6 +2,7 @@
 
 #include "support/ftpserver.h"
 #include "support/isolatednetwork.h"
+#include "support/ports.h"
 #include "transfer/curlftpcontrol.h"
 #include "transfer/ftphost.h"
 
@@ -273,11 +274,7 @@ void TestCurlFtpControl::connectFailures()
     if (host.isEmpty()) {
         host = server->host();
     } else if (host.endsWith(QLatin1String("closed"))) {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = probe.serverPort();
-        probe.close();
-        host.replace(QLatin1String("closed"), QStringLiteral("127.0.0.1:%1").arg(port));
+        host.replace(QLatin1String("closed"), QStringLiteral("127.0.0.1:%1").arg(tolvine::test::closedPort()));
     }
     CurlFtpControl ftp;
     ftp.setTimeouts(quick());

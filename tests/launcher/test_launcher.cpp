@@ -56,6 +56,15 @@ QStringList localAddresses(const test::HttpServer& server)
     return addresses;
 }
 
+// Serves every path, with the launcher's nine rows pointing at it.
+void serveSites(test::HttpServer& server, test::TestContext& t)
+{
+    server.setHandler("*", [](const test::HttpServer::Request&) {
+        return test::HttpServer::Response{200, "text/html", "<p>site</p>", {}};
+    });
+    t.ctx().settings().siteAddresses = localAddresses(server);
+}
+
 } // namespace
 
 class TestLauncher : public QObject
@@ -156,10 +165,7 @@ void TestLauncher::keyboardStepsThroughTheList()
 {
     test::TestContext t;
     test::HttpServer server;
-    server.setHandler("*", [](const test::HttpServer::Request&) {
-        return test::HttpServer::Response{200, "text/html", "<p>site</p>", {}};
-    });
-    t.ctx().settings().siteAddresses = localAddresses(server);
+    serveSites(server, t);
     CyberspaceForm& launcher = t.ctx().cyberspace();
     launcher.show();
     QSignalSpy handed(&launcher, &CyberspaceForm::dispatching);
@@ -194,10 +200,7 @@ void TestLauncher::unknownNameKeepsTheLastAddress()
 {
     test::TestContext t;
     test::HttpServer server;
-    server.setHandler("*", [](const test::HttpServer::Request&) {
-        return test::HttpServer::Response{200, "text/html", "<p>site</p>", {}};
-    });
-    t.ctx().settings().siteAddresses = localAddresses(server);
+    serveSites(server, t);
     CyberspaceForm& launcher = t.ctx().cyberspace();
     QSignalSpy handed(&launcher, &CyberspaceForm::dispatching);
 

@@ -1,4 +1,5 @@
 #include "transferfixture.h"
+#include "support/ports.h"
 
 #include "support/isolatednetwork.h"
 
@@ -16,6 +17,7 @@
 
 using namespace tolvine;
 using namespace transfertest;
+using tolvine::test::closedPort;
 using Call = ScriptedDialogs::Call;
 
 namespace {
@@ -28,15 +30,6 @@ void fillIn(FtpLoginForm& login, const QString& host, const QString& dir, const 
     c.txtremotedir->setText(dir);
     c.UserName->setText(user);
     c.Password->setText(password);
-}
-
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 // What the window looked like while the failure box was open.

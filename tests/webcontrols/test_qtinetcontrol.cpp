@@ -1,6 +1,7 @@
 // The HTTP request control against real servers on 127.0.0.1.
 
 #include "browser/qtinetcontrol.h"
+#include "support/ports.h"
 #include "browser/webcontrols.h"
 #include "support/httpserver.h"
 
@@ -15,6 +16,7 @@
 #include <QTimer>
 
 using namespace tolvine;
+using tolvine::test::closedPort;
 using test::HttpServer;
 
 namespace {
@@ -25,16 +27,6 @@ QList<int> states(const QSignalSpy& spy)
     for (const QList<QVariant>& args : spy)
         out << args.at(0).toInt();
     return out;
-}
-
-// A loopback port nobody listens on: taken from the system, then given back.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 // A certificate for 127.0.0.1 that no authority signed (made for this test only).

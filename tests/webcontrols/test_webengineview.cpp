@@ -44,6 +44,22 @@ bool waitFinished(QSignalSpy& spy, int from)
     return finished();
 }
 
+// The page's text as the view gives it, or a null string after the wait.
+QString pageTextOf(WebView& view)
+{
+    QString text;
+    bool answered = false;
+    view.pageText([&](const QString& t) {
+        text = t;
+        answered = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (!answered && clock.elapsed() < kLoadMs)
+        QTest::qWait(50);
+    return text;
+}
+
 } // namespace
 
 class TestWebEngineView : public QObject
@@ -147,13 +163,7 @@ void TestWebEngineView::navigateReportsProgressAndAddress()
     QCOMPARE(view.currentAddress(), server_->url("/one.htm"));
     QVERIFY(server_->requestCount("/one.htm") >= 1);
 
-    QString text;
-    bool answered = false;
-    view.pageText([&](const QString& t) {
-        text = t;
-        answered = true;
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(answered, kLoadMs);
+    const QString text = pageTextOf(view);
     QCOMPARE(text.trimmed(), QStringLiteral("one"));
 }
 
@@ -169,13 +179,7 @@ void TestWebEngineView::readmeShowsAsText()
 
     WebView& view = makeView();
     QVERIFY(load(QUrl::fromLocalFile(path).toString()));
-    QString text;
-    bool answered = false;
-    view.pageText([&](const QString& t) {
-        text = t;
-        answered = true;
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(answered, kLoadMs);
+    const QString text = pageTextOf(view);
     QVERIFY2(text.contains(QStringLiteral("second line <b>as typed</b>")), qPrintable(text));
 }
 
