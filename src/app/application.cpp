@@ -19,7 +19,6 @@ int runApplication(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tolvineposter"));
-    QApplication::setApplicationDisplayName(QStringLiteral("TolvinePoster IP Linker"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tolvine/icon.png")));
 
     ProgramContext context(PlatformServices::real());
