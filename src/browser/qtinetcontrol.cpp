@@ -1,12 +1,10 @@
 #include "browser/qtinetcontrol.h"
 
+#include "browser/networkbackend.h"
+#include "platform/modules.h"
+
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QHostInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -24,9 +22,28 @@ bool isWebScheme(const QString& scheme)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
-bool isRedirect(int status)
+struct NetworkModule
 {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    bool tried = false;
+    network::CreateBackend create = nullptr;
+    QString error;
+};
+
+// Loaded once, on the first web request of any control, and kept for the rest of the run.
+network::CreateBackend loadNetwork(QString* error)
+{
+    static NetworkModule module;
+    if (!module.tried) {
+        module.tried = true;
+        const modules::Entry entry =
+            modules::resolve(QLatin1String(network::kModuleName), network::kCreateBackendSymbol);
+        module.create = reinterpret_cast<network::CreateBackend>(entry.function);
+        module.error = entry.error;
+        if (!module.create)
+            qWarning("The network module could not be loaded: %s", qPrintable(module.error));
+    }
+    *error = module.error;
+    return module.create;
 }
 
 } // namespace
@@ -37,8 +54,8 @@ struct QtInetControl::Pending
 {
     QEventLoop loop;
     QUrl url;
-    QPointer<QNetworkReply> reply;
     int lookupId = -1;
+    int requestId = -1;
     bool done = false;
     bool controlGone = false;
     InetResult result;
@@ -53,19 +70,30 @@ struct QtInetControl::Pending
     }
 };
 
-QtInetControl::QtInetControl(QObject* parent)
-    : InetControl(parent), url_(QStringLiteral("http://")), manager_(new QNetworkAccessManager(this))
-{
-}
+QtInetControl::QtInetControl(QObject* parent) : InetControl(parent), url_(QStringLiteral("http://")) {}
 
 QtInetControl::~QtInetControl()
 {
     if (pending_) {
         pending_->controlGone = true;
-        if (pending_->lookupId >= 0)
-            QHostInfo::abortHostLookup(pending_->lookupId);
+        if (backend_) {
+            backend_->abortLookup(pending_->lookupId);
+            pending_->lookupId = -1;
+            backend_->endRequest(pending_->requestId);
+            pending_->requestId = -1;
+        }
         pending_->finish({kInetRequestFailed, tr("The request was cancelled")});
     }
+}
+
+network::Backend* QtInetControl::backend()
+{
+    if (!backend_) {
+        QString error;
+        if (network::CreateBackend create = loadNetwork(&error))
+            backend_.reset(create());
+    }
+    return backend_.get();
 }
 
 InetResult QtInetControl::setURL(const QString& url)
@@ -137,33 +165,43 @@ InetResult QtInetControl::OpenURL(const QString& url)
         return {};
     }
 
+    network::Backend* net = backend();
+    if (!net) {
+        InetResult r = fail(kInetRequestFailed, tr("The network module could not be loaded"));
+        Q_EMIT StateChanged(kStateError);
+        return r;
+    }
+
     auto pending = std::make_shared<Pending>();
     pending->url = parsed;
     pending_ = pending;
     Pending* p = pending.get();
+    const std::weak_ptr<Pending> weak = pending;
 
     QTimer timer;
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, &p->loop, [this, p] {
         if (p->controlGone)
             return;
-        if (p->lookupId >= 0)
-            QHostInfo::abortHostLookup(p->lookupId);
+        backend_->abortLookup(p->lookupId);
+        p->lookupId = -1;
         p->finish({kInetTimeout, tr("The request timed out")});
-        if (p->reply)
-            p->reply->abort();
+        backend_->endRequest(p->requestId);
+        p->requestId = -1;
     });
     timer.start(timeoutMs_);
 
     Q_EMIT StateChanged(kStateResolving);
     if (!p->controlGone && !p->done) {
-        p->lookupId = QHostInfo::lookupHost(parsed.host(), &p->loop, [this, p](const QHostInfo& info) {
+        p->lookupId = net->lookupHost(parsed.host(), [this, weak](bool found, const QString& error) {
+            const std::shared_ptr<Pending> p = weak.lock();
+            if (!p)
+                return;
             p->lookupId = -1;
             if (p->controlGone || p->done)
                 return;
-            if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
-                const QString text = info.errorString().isEmpty()
-                    ? tr("Host %1 not found").arg(p->url.host()) : info.errorString();
+            if (!found) {
+                const QString text = error.isEmpty() ? tr("Host %1 not found").arg(p->url.host()) : error;
                 errorText_ = text;
                 Q_EMIT StateChanged(kStateError);
                 p->finish({kInetRequestFailed, text});
@@ -171,7 +209,7 @@ InetResult QtInetControl::OpenURL(const QString& url)
             }
             Q_EMIT StateChanged(kStateResolved);
             if (!p->controlGone && !p->done)
-                runGet(*p);
+                runGet(p);
         });
     }
     if (!p->done)
@@ -180,61 +218,32 @@ InetResult QtInetControl::OpenURL(const QString& url)
     if (p->controlGone)
         return p->result;
     pending_.reset();
-    if (p->reply) {
-        p->reply->disconnect(this);
-        if (!p->reply->isFinished())
-            p->reply->abort();
-        p->reply->deleteLater();
-    }
+    backend_->abortLookup(p->lookupId);
+    backend_->endRequest(p->requestId);
     if (!p->result.ok())
         errorText_ = p->result.text;
     return p->result;
 }
 
-void QtInetControl::runGet(Pending& pending)
+void QtInetControl::runGet(const std::shared_ptr<Pending>& pending)
 {
-    QNetworkRequest request(pending.url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(maxRedirects_);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("TolvineSurf/2.2"));
-    QNetworkReply* reply = manager_->get(request);
-    // Keeps the manager from pulling a big body off the socket before the headers are seen.
-    reply->setReadBufferSize(16 * 1024);
-    pending.reply = reply;
-    Pending* p = &pending;
-
-    // The headers of the final answer are all we need: stop there instead of reading the body.
-    auto headersIn = [p, reply] {
-        if (p->controlGone || p->done)
-            return;
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid())
-            return;
-        if (isRedirect(status.toInt()))
-            return; // the manager follows it, or ends it (too many, no Location): see finished
-
-        p->finish({});
-        if (!reply->isFinished())
-            reply->abort();
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, &p->loop, headersIn);
-    connect(reply, &QIODevice::readyRead, &p->loop, headersIn);
-    connect(reply, &QNetworkReply::finished, &p->loop, [this, p, reply] {
-        if (p->controlGone || p->done)
-            return;
-        const QNetworkReply::NetworkError error = reply->error();
-        const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-        if (answered && error != QNetworkReply::TooManyRedirectsError
-            && error != QNetworkReply::InsecureRedirectError) {
+    const std::weak_ptr<Pending> weak = pending;
+    network::GetCallbacks callbacks;
+    callbacks.answered = [weak] {
+        const std::shared_ptr<Pending> p = weak.lock();
+        if (p && !p->controlGone)
             p->finish({}); // any HTTP answer, 404 and 500 included
+    };
+    callbacks.failed = [this, weak](const QString& text) {
+        const std::shared_ptr<Pending> p = weak.lock();
+        if (!p || p->controlGone || p->done)
             return;
-        }
-        const QString text = reply->errorString();
         errorText_ = text;
         Q_EMIT StateChanged(kStateError);
         p->finish({kInetRequestFailed, text});
-    });
+    };
+    pending->requestId = backend_->get(pending->url, maxRedirects_, QStringLiteral("TolvineSurf/2.2"),
+                                       std::move(callbacks));
 }
 
 } // namespace tolvine

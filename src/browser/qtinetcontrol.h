@@ -6,13 +6,16 @@
 
 #include <memory>
 
-class QNetworkAccessManager;
-
 namespace tolvine {
+
+namespace network {
+class Backend;
+}
 
 // The HTTP request control on Qt Network. A request resolves the host (states 1 and 2), sends
 // a GET and counts any HTTP answer as done once its headers are in; the body is not read, so
-// the view's later load is the only download of the page.
+// the view's later load is the only download of the page. Qt Network is reached through the
+// network module (browser/networkbackend.h), loaded on the first web request.
 class QtInetControl final : public InetControl
 {
     Q_OBJECT
@@ -40,14 +43,16 @@ private:
 
     // Empty when the address can be requested, otherwise why not.
     static QString malformedReason(const QUrl& url);
-    void runGet(Pending& pending);
+    void runGet(const std::shared_ptr<Pending>& pending);
     InetResult fail(int error, const QString& text);
+    // The module's backend, made on first use; null when the module can't be loaded.
+    network::Backend* backend();
 
     QString url_;
     QString errorText_;
     int timeoutMs_ = 15000;
     int maxRedirects_ = 10;
-    QNetworkAccessManager* manager_ = nullptr;
+    std::unique_ptr<network::Backend> backend_;
     // Set while OpenURL waits; shared so that a control destroyed during the wait is noticed.
     std::shared_ptr<Pending> pending_;
 };

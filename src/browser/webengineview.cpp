@@ -1,14 +1,12 @@
 #include "browser/webengineview.h"
 
 #include "browser/webenginebackend.h"
+#include "platform/modules.h"
 #include "platform/paths.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QLibrary>
-#include <QStringList>
 #include <QVBoxLayout>
 
 #include <unistd.h>
@@ -42,21 +40,6 @@ void prepareEngineEnvironment()
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
 }
 
-QStringList moduleDirs()
-{
-    QStringList dirs;
-    const QString appDir = QCoreApplication::applicationDirPath();
-    dirs << appDir;
-#ifdef TOLVINE_WEBENGINE_RELATIVE_DIR
-    dirs << QDir::cleanPath(appDir + QLatin1Char('/') + QStringLiteral(TOLVINE_WEBENGINE_RELATIVE_DIR));
-#endif
-#ifdef TOLVINE_WEBENGINE_MODULE_DIR
-    dirs << QStringLiteral(TOLVINE_WEBENGINE_MODULE_DIR);
-#endif
-    dirs.removeDuplicates();
-    return dirs;
-}
-
 webengine::CreateBackend loadEngine()
 {
     EngineModule& module = engineModule();
@@ -65,30 +48,14 @@ webengine::CreateBackend loadEngine()
     module.tried = true;
     prepareEngineEnvironment();
 
-    QStringList failures;
-    for (const QString& dir : moduleDirs()) {
-        // Kept loaded for the rest of the run: the engine can't be unloaded safely.
-        auto* library = new QLibrary(dir + QLatin1Char('/') + QLatin1String(webengine::kModuleName));
-        if (!library->load()) {
-            failures << library->errorString();
-            delete library;
-            continue;
-        }
-        auto create = reinterpret_cast<webengine::CreateBackend>(
-            library->resolve(webengine::kCreateBackendSymbol));
-        if (!create) {
-            failures << library->errorString();
-            library->unload();
-            delete library;
-            continue;
-        }
-        module.create = create;
-        module.error.clear();
-        return create;
-    }
-    module.error = failures.join(QLatin1Char('\n'));
-    qWarning("The web engine module could not be loaded: %s", qPrintable(module.error));
-    return nullptr;
+    // Kept loaded for the rest of the run: the engine can't be unloaded safely.
+    const modules::Entry entry =
+        modules::resolve(QLatin1String(webengine::kModuleName), webengine::kCreateBackendSymbol);
+    module.create = reinterpret_cast<webengine::CreateBackend>(entry.function);
+    module.error = entry.error;
+    if (!module.create)
+        qWarning("The web engine module could not be loaded: %s", qPrintable(module.error));
+    return module.create;
 }
 
 } // namespace

@@ -52,11 +52,6 @@ bool readExtraHtml(Options& options, const Output& out)
 
 } // namespace
 
-bool isCommand(int argc, char** argv)
-{
-    return argc > 1 && (std::strcmp(argv[1], "publish") == 0 || std::strcmp(argv[1], "watch") == 0);
-}
-
 int run(int argc, char** argv)
 {
     // No display is needed or touched: only the core application, whatever QT_QPA_PLATFORM says.

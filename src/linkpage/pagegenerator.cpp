@@ -1,7 +1,13 @@
 #include "linkpage/pagegenerator.h"
 
-#include <QHostAddress>
 #include <QSaveFile>
+
+#ifdef Q_OS_WIN
+#include <QHostAddress>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#endif
 
 namespace tolvine {
 
@@ -16,11 +22,28 @@ QString linkLine(const QString& scheme, const QString& address, const QString& t
 }
 } // namespace
 
+namespace {
+// Whether the text is a numeric IPv6 address, a zone such as %eth0 allowed.
+bool isIPv6(const QString& address)
+{
+    if (!address.contains(QLatin1Char(':')))
+        return false;
+#ifdef Q_OS_WIN
+    QHostAddress ip;
+    return ip.setAddress(address) && ip.protocol() == QAbstractSocket::IPv6Protocol;
+#else
+    QString text = address.simplified();
+    if (const qsizetype zone = text.lastIndexOf(QLatin1Char('%')); zone >= 0)
+        text.truncate(zone);
+    in6_addr ip{};
+    return ::inet_pton(AF_INET6, text.toLatin1().constData(), &ip) == 1;
+#endif
+}
+} // namespace
+
 QString addressForLink(const QString& address)
 {
-    QHostAddress ip;
-    if (address.contains(QLatin1Char(':')) && ip.setAddress(address) &&
-        ip.protocol() == QAbstractSocket::IPv6Protocol)
+    if (isIPv6(address))
         return QLatin1Char('[') + address + QLatin1Char(']');
     return address;
 }

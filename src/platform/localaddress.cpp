@@ -1,8 +1,21 @@
 #include "platform/localaddress.h"
 
 #include <QFile>
+
+#ifdef Q_OS_WIN
 #include <QHostAddress>
 #include <QNetworkInterface>
+#else
+#include <QByteArray>
+
+#include <algorithm>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#endif
 
 namespace tolvine {
 
@@ -23,6 +36,8 @@ QString defaultRouteInterface()
     return {};
 }
 
+#ifdef Q_OS_WIN
+
 QString firstIPv4(const QNetworkInterface& iface)
 {
     for (const QNetworkAddressEntry& entry : iface.addressEntries()) {
@@ -40,11 +55,70 @@ bool usable(const QNetworkInterface& iface)
            !flags.testFlag(QNetworkInterface::IsLoopBack);
 }
 
+#else
+
+// One interface with its first IPv4 address that is not a loopback one.
+struct Interface
+{
+    QByteArray name;
+    unsigned index = 0;
+    unsigned flags = 0;
+    QString firstIPv4;
+};
+
+// The system's interfaces in their index order, as the system numbers them. Plain
+// getifaddrs keeps start-up from loading the network library for one address.
+std::vector<Interface> interfaces()
+{
+    std::vector<Interface> list;
+    ifaddrs* all = nullptr;
+    if (::getifaddrs(&all) != 0)
+        return list;
+    for (const ifaddrs* a = all; a; a = a->ifa_next) {
+        if (!a->ifa_name)
+            continue;
+        // An address label such as eth0:1 belongs to the interface eth0.
+        QByteArray name(a->ifa_name);
+        if (const qsizetype colon = name.indexOf(':'); colon > 0)
+            name.truncate(colon);
+        auto it = std::find_if(list.begin(), list.end(), [&name](const Interface& i) { return i.name == name; });
+        if (it == list.end()) {
+            Interface iface;
+            iface.name = name;
+            iface.index = ::if_nametoindex(name.constData());
+            iface.flags = a->ifa_flags;
+            list.push_back(iface);
+            it = list.end() - 1;
+        }
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !it->firstIPv4.isEmpty())
+            continue;
+        const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+        const quint32 ip = ntohl(in->sin_addr.s_addr);
+        if ((ip >> 24) == 127)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
+            it->firstIPv4 = QString::fromLatin1(text);
+    }
+    ::freeifaddrs(all);
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Interface& a, const Interface& b) { return a.index < b.index; });
+    return list;
+}
+
+bool usable(const Interface& iface)
+{
+    return (iface.flags & IFF_UP) && (iface.flags & IFF_RUNNING) && !(iface.flags & IFF_LOOPBACK);
+}
+
+#endif
+
 } // namespace
 
 QString localIPv4Address()
 {
     const QString routeIface = defaultRouteInterface();
+#ifdef Q_OS_WIN
     if (!routeIface.isEmpty()) {
         const QNetworkInterface iface = QNetworkInterface::interfaceFromName(routeIface);
         if (iface.isValid() && usable(iface)) {
@@ -60,6 +134,20 @@ QString localIPv4Address()
         if (!ip.isEmpty())
             return ip;
     }
+#else
+    const std::vector<Interface> all = interfaces();
+    if (!routeIface.isEmpty()) {
+        const QByteArray name = routeIface.toLatin1();
+        for (const Interface& iface : all) {
+            if (iface.name == name && usable(iface) && !iface.firstIPv4.isEmpty())
+                return iface.firstIPv4;
+        }
+    }
+    for (const Interface& iface : all) {
+        if (usable(iface) && !iface.firstIPv4.isEmpty())
+            return iface.firstIPv4;
+    }
+#endif
     return QStringLiteral("127.0.0.1");
 }
 
