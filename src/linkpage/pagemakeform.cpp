@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,6 +43,14 @@ void setHeightTwips(QWidget* widget, int height)
 {
     widget->resize(widget->width(), toPx(height));
 }
+
+void setEditorFont(QPlainTextEdit* editor)
+{
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSizeF(8.5);
+    if (editor->font() != font)
+        editor->setFont(font);
+}
 } // namespace
 
 PageMakeForm::PageMakeForm(ProgramContext& context)
@@ -61,7 +70,9 @@ void PageMakeForm::createControls()
 {
     QWidget* w = window();
     w->setWindowTitle(kCaption);
-    w->setWindowIcon(QIcon(QStringLiteral(":/tolvine/icon.png")));
+    // The program's own icon, when it has one, is this same picture: no second reading.
+    if (QGuiApplication::windowIcon().isNull())
+        w->setWindowIcon(QIcon(QStringLiteral(":/tolvine/icon.png")));
 
     c_ = std::make_unique<Controls>();
     auto& c = *c_;
@@ -117,9 +128,8 @@ void PageMakeForm::createControls()
                          QStringLiteral("inlinehtml"), 360, 3000, 2295, 255);
     c.bodytext = place(new QPlainTextEdit(PageSettings().extraHtmlText, fr),
                        QStringLiteral("bodytext"), 240, 3360, 4815, 975);
-    QFont editorFont(QStringLiteral("MS Sans Serif"));
-    editorFont.setPointSizeF(8.5);
-    c.bodytext->setFont(editorFont);
+    // Its font is given when it first comes into view (setEditorFont): finding the family's
+    // stand-in is a costly font look-up the window's first showing does not need.
     c.bodytext->setEnabled(false);
     c.Command1 = place(new QPushButton(QStringLiteral("&Exit TolvinePoster"), fr),
                        QStringLiteral("Command1"), 240, 4440, 1935, 300);
@@ -127,8 +137,11 @@ void PageMakeForm::createControls()
                         QStringLiteral("cmdsendok"), 3120, 4440, 1935, 300);
 
     // Frames first: fitting a frame's title leaves the fonts of the controls inside it alone.
+    // The hidden header-graphic frame is fitted when the wizard first shows it (a new font
+    // engine for its title the first showing does not need); its own controls fit alone.
     for (QGroupBox* frame : fr->findChildren<QGroupBox*>())
-        fitCaption(frame);
+        if (frame != c.fravailable)
+            fitCaption(frame);
     fitCaption(fr);
     for (QWidget* control : fr->findChildren<QWidget*>())
         if (!qobject_cast<QGroupBox*>(control) && control != c.lblhelp)
@@ -229,6 +242,7 @@ void PageMakeForm::cmdnext_Click()
         window()->setWindowTitle(QStringLiteral("Pick header graphic to use"));
         setHeightTwips(c.frpagemake, kShortFrameHeight);
         setOuterHeightTwips(kShortWindowHeight);
+        fitCaption(c.fravailable);
         c.fravailable->show();
         c.frlinktype->hide();
         break;
@@ -247,6 +261,7 @@ void PageMakeForm::cmdnext_Click()
     case 4:
         window()->setWindowTitle(QStringLiteral("Generate and send when ready."));
         setOuterHeightTwips(kTallWindowHeight);
+        setEditorFont(c.bodytext);
         setHeightTwips(c.frpagemake, kTallFrameHeight);
         centreOnScreen();
         step = 0;

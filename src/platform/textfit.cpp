@@ -1,14 +1,18 @@
 #include "platform/textfit.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextDocument>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -60,13 +64,135 @@ int pixelSize(double points, int dpi)
 {
     return qRound(std::floor(points * dpi / 72.0 * 100 + 0.5) / 100);
 }
+
+// The caption's text as it is measured: empty when it is not the caption's whole width.
+QString measuredText(QWidget* control, const PlainCaption& caption)
+{
+    if (!caption.text.isEmpty())
+        return caption.text;
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+        if (label->wordWrap() || !label->pixmap().isNull())
+            return {};
+        return label->textFormat() == Qt::PlainText || !Qt::mightBeRichText(label->text())
+            ? label->text()
+            : QString();
+    }
+    if (qobject_cast<QCheckBox*>(control) || qobject_cast<QRadioButton*>(control))
+        return withoutMnemonic(static_cast<QAbstractButton*>(control)->text());
+    return {};
+}
+
+int normalStretch(int stretch)
+{
+    return stretch == QFont::AnyStretch ? int(QFont::Unstretched) : stretch;
+}
+
+// How much narrower a stretch draws than the unstretched face, learnt from the first caption
+// measured in it, so later captions are judged without a font engine of that size of their own.
+double* narrowing(const QFont& font, int stretch)
+{
+    static QHash<QString, double> known;
+    if (normalStretch(stretch) == QFont::Unstretched) {
+        static double unstretched = 1.0;
+        return &unstretched;
+    }
+    const QString key = QStringLiteral("%1|%2|%3|%4")
+                            .arg(font.family())
+                            .arg(int(font.weight()))
+                            .arg(int(font.style()))
+                            .arg(normalStretch(stretch));
+    auto it = known.find(key);
+    if (it == known.end())
+        it = known.insert(key, 0.0);
+    return &it.value();
+}
 } // namespace
 
 void fitCaption(QWidget* control, double smallestPoints)
 {
     const QFont original = control->font();
-    if (original.pointSizeF() <= 0 || neededWidth(control) <= control->width())
+    if (original.pointSizeF() <= 0)
         return;
+    const PlainCaption caption = plainCaption(control);
+    const bool plain = !caption.text.isEmpty();
+    const QString text = measuredText(control, caption);
+    // Nothing to estimate from: measured as it stands.
+    if (text.isEmpty() && neededWidth(control) <= control->width())
+        return;
+    const int dpi = control->logicalDpiY();
+    const int width = control->width();
+
+    // Every width is estimated from one measurement in the control's natural size, whose font
+    // engine is already made; only an estimate too near the edge to tell is measured for real.
+    QFont reference = original;
+    const QFont natural = QApplication::font(control);
+    if (natural.pointSizeF() > 0) {
+        reference.setPointSizeF(natural.pointSizeF());
+        reference.setStretch(natural.stretch());
+    }
+    const bool ownFont = control->testAttribute(Qt::WA_SetFont);
+    bool fontChanged = false;
+    auto measure = [&](const QFont& font) {
+        if (plain)
+            return QFontMetrics(font, control).horizontalAdvance(caption.text) + caption.edge;
+        control->setFont(font);
+        fontChanged = true;
+        return neededWidth(control);
+    };
+    const bool estimating = !text.isEmpty();
+    double advance = 0;
+    double fixed = 0;
+    if (estimating) {
+        advance = QFontMetrics(reference, control).horizontalAdvance(text);
+        const int needed = !plain && reference == original ? neededWidth(control) : measure(reference);
+        fixed = needed - advance;
+    }
+    const int referencePixels = pixelSize(reference.pointSizeF(), dpi);
+    auto estimate = [&](const QFont& font, int pixels) -> double {
+        const double from = *narrowing(reference, reference.stretch());
+        const double to = *narrowing(font, font.stretch());
+        if (!estimating || advance <= 0 || from <= 0 || to <= 0 || referencePixels <= 0)
+            return -1;
+        return fixed + advance * (pixels * to) / (referencePixels * from);
+    };
+    // Measured for real: the stretch's narrowing is learnt from it when not yet known.
+    auto measureAndLearn = [&](const QFont& font, int pixels) {
+        const int needed = measure(font);
+        double* to = narrowing(font, font.stretch());
+        const double from = *narrowing(reference, reference.stretch());
+        if (*to <= 0 && estimating && advance > 0 && from > 0 && pixels > 0)
+            *to = (needed - fixed) / advance * (referencePixels * from) / pixels;
+        return needed;
+    };
+    const int edge = std::max(2, width / 50);
+    // -1: too wide, 1: fits, 0: too near to tell.
+    auto judge = [&](double estimated) {
+        if (estimated < 0)
+            return 0;
+        if (estimated > width + edge)
+            return -1;
+        if (estimated <= width - edge)
+            return 1;
+        return 0;
+    };
+    auto fitsAt = [&](const QFont& font, int pixels) {
+        // The reference's own size and stretch was measured, not estimated.
+        if (estimating && pixels == referencePixels &&
+            normalStretch(font.stretch()) == normalStretch(reference.stretch()))
+            return fixed + advance <= width;
+        const int verdict = judge(estimate(font, pixels));
+        return verdict != 0 ? verdict > 0 : measureAndLearn(font, pixels) <= width;
+    };
+    auto restore = [&] {
+        if (fontChanged)
+            control->setFont(ownFont ? original : QFont());
+    };
+
+    const int originalPixels = pixelSize(original.pointSizeF(), dpi);
+    if (fitsAt(original, originalPixels)) {
+        restore();
+        return;
+    }
     // A frame's font would pass to the controls inside it; they keep their own.
     QList<QWidget*> inside;
     if (qobject_cast<QGroupBox*>(control))
@@ -75,12 +201,8 @@ void fitCaption(QWidget* control, double smallestPoints)
     for (QWidget* child : inside)
         insideFonts.append(child->font());
 
-    // Buttons and frames are measured on the font alone; the others take each font to measure.
-    const PlainCaption caption = plainCaption(control);
-    const bool plain = !caption.text.isEmpty();
-    const int dpi = control->logicalDpiY();
     // Pixel sizes and stretches already found too wide, the control's own font first.
-    std::vector<std::pair<int, int>> tooWide{{pixelSize(original.pointSizeF(), dpi), original.stretch()}};
+    std::vector<std::pair<int, int>> tooWide{{originalPixels, original.stretch()}};
     auto knownTooWide = [&tooWide](const std::pair<int, int>& key) {
         for (const auto& k : tooWide)
             if (k == key)
@@ -90,9 +212,8 @@ void fitCaption(QWidget* control, double smallestPoints)
 
     // The mildest change first: the same size a little narrower, then half a point less.
     QFont font = original;
-    QFont last = original;
+    QFont chosen = original;
     bool tried = false;
-    bool lastIsSet = false;
     bool fits = false;
     for (double size = original.pointSizeF(); !fits && size >= smallestPoints; size -= 0.5) {
         for (int stretch : {int(QFont::Unstretched), int(QFont::SemiCondensed)}) {
@@ -100,30 +221,23 @@ void fitCaption(QWidget* control, double smallestPoints)
                 continue;
             font.setPointSizeF(size);
             font.setStretch(stretch);
-            last = font;
+            chosen = font;
             tried = true;
-            lastIsSet = false;
             const std::pair<int, int> key{pixelSize(size, dpi), stretch};
             if (knownTooWide(key))
                 continue;
-            int needed = 0;
-            if (plain) {
-                needed = QFontMetrics(font, control).horizontalAdvance(caption.text) + caption.edge;
-            } else {
-                control->setFont(font);
-                lastIsSet = true;
-                needed = neededWidth(control);
-            }
-            if (needed <= control->width()) {
+            if (fitsAt(font, key.first)) {
                 fits = true;
                 break;
             }
             tooWide.push_back(key);
         }
     }
-    // When nothing fits, the smallest, narrowest font tried stays, as when every one was set.
-    if (tried && !lastIsSet)
-        control->setFont(last);
+    // When nothing fits, the smallest, narrowest font tried stays.
+    if (tried)
+        control->setFont(chosen);
+    else
+        restore();
     for (qsizetype i = 0; i < inside.size(); ++i)
         inside[i]->setFont(insideFonts[i]);
 }
