@@ -116,6 +116,8 @@ void TestCliBackoff::waitAfterFailures_data()
     QTest::newRow("2, half jitter") << 2 << 0.5 << qint64(52500);
     QTest::newRow("2, most jitter") << 2 << 0.999 << qint64(45015);
     QTest::newRow("7, most jitter") << 7 << 0.999 << qint64(1350450);
+    // The cap holds before the jitter, however long the run of failures.
+    QTest::newRow("1000 in a row, most jitter") << 1000 << 0.999 << qint64(1350450);
     QTest::newRow("random out of range") << 3 << 7.0 << qint64(90000);
 }
 

@@ -1,13 +1,11 @@
 // tolvineposter publish, run as a script would run it, against a real FTP server and a real
 // web server on 127.0.0.1.
 
-#include "app/settings.h"
 #include "cliprocess.h"
-#include "linkpage/pagegenerator.h"
-#include "platform/clock.h"
 #include "platform/localaddress.h"
 #include "support/ftpserver.h"
 #include "support/httpserver.h"
+#include "support/pagefixture.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -15,20 +13,15 @@
 #include <memory>
 
 using namespace cli_test;
-using tolvine::PageSettings;
 using FtpServer = ::test::FtpServer;
 using HttpServer = tolvine::test::HttpServer;
 
-Q_DECLARE_METATYPE(tolvine::PageSettings)
-
 namespace {
 
-QByteArray expectedPage(const PageSettings& page, const QString& address, const QDateTime& at)
+// The command runs with the program's own maker lines; the fixtures hold the test maker's.
+QByteArray expectedPage(const QString& fixture, const QString& address, const QDateTime& at)
 {
-    const tolvine::Settings settings = tolvine::Settings::defaults();
-    return tolvine::linkPageBytes(tolvine::linkPageLines(
-        page, {address, tolvine::shortDateText(at.date()), tolvine::timeText(at.time()),
-               settings.makerCredit, settings.makerHomePage}));
+    return tolvine::test::pageFixture(fixture, at, {.address = address, .defaultMaker = true});
 }
 
 QProcessEnvironment envWith(const QString& name, const QString& value)
@@ -90,43 +83,38 @@ void TestCliPublish::initTestCase()
     });
     http_->servePage(QStringLiteral("/noaddress"), "<html><body>Sorry, try later.</body></html>");
     http_->serveNever(QStringLiteral("/hang"));
-    writeAll(files_.filePath(QStringLiteral("extra.html")), "<H3>Hi</H3>\r\n<p>two</p>\n");
+    // Line ends of either kind become the page's CR LF.
+    writeAll(files_.filePath(QStringLiteral("extra.html")),
+             "<H3>Welcome!</H3>\r\n<p>Servers up from 8 to 22 h.</p>\n\n"
+             "<p>Mail me: me@example.com</p>\n");
     writeAll(files_.filePath(QStringLiteral("plain-file")), "not a folder");
 }
 
 void TestCliPublish::uploadsWhatTheWindowsWrite_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<PageSettings>("page");
+    QTest::addColumn<QString>("fixture");
 
-    QTest::newRow("setup window's defaults") << QStringList{} << PageSettings{};
-
-    PageSettings links;
-    links.title = QStringLiteral("Mine <b>&</b> \"yours\"");
-    links.webLink = links.ftpLink = links.telnetLink = true;
-    QTest::newRow("title and all three links")
-        << QStringList{QStringLiteral("--title"), links.title, QStringLiteral("--telnet"),
-                       QStringLiteral("--web"), QStringLiteral("--ftp")}
-        << links;
-
-    PageSettings away;
-    away.available = false;
-    away.webLink = true;
+    QTest::newRow("setup window's defaults") << QStringList{} << QStringLiteral("defaults.htm");
+    QTest::newRow("all three links, in the page's order")
+        << QStringList{QStringLiteral("--telnet"), QStringLiteral("--web"), QStringLiteral("--ftp")}
+        << QStringLiteral("all-links.htm");
+    QTest::newRow("title written unescaped")
+        << QStringList{QStringLiteral("--title"), QStringLiteral("Tom & Jerry <BBS> & \"more\"")}
+        << QStringLiteral("title-specials.htm");
     QTest::newRow("not available")
-        << QStringList{QStringLiteral("--not-available"), QStringLiteral("--web")} << away;
-
-    PageSettings extra;
-    extra.extraHtml = true;
-    extra.extraHtmlText = QStringLiteral("<H3>Hi</H3>\r\n<p>two</p>");
+        << QStringList{QStringLiteral("--not-available"), QStringLiteral("--web"),
+                       QStringLiteral("--ftp"), QStringLiteral("--telnet")}
+        << QStringLiteral("notavailable-all-links.htm");
     QTest::newRow("extra HTML file")
         << QStringList{QStringLiteral("--html-file"), files_.filePath(QStringLiteral("extra.html"))}
-        << extra;
+        << QStringLiteral("extra-lines.htm");
 }
 
 void TestCliPublish::uploadsWhatTheWindowsWrite()
 {
     QFETCH(QStringList, args);
-    QFETCH(PageSettings, page);
+    QFETCH(QString, fixture);
     CliRunner runner;
     ftp_->writeFile(QStringLiteral("/site/tolvine.htm"), "the old page");
 
@@ -138,7 +126,8 @@ void TestCliPublish::uploadsWhatTheWindowsWrite()
                    {}, envWith(QStringLiteral("TP"), QString::fromLatin1(FtpServer::kPassword)));
 
     QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.describe()));
-    const QByteArray expected = expectedPage(page, QStringLiteral("203.0.113.7"), runner.fixedTime);
+    const QByteArray expected =
+        expectedPage(fixture, QStringLiteral("203.0.113.7"), runner.fixedTime);
     QCOMPARE(ftp_->readFile(QStringLiteral("/site/tolvine.htm")), expected);
     QCOMPARE(readAll(runner.pagePath()), expected);
     QVERIFY2(r.out.contains(QStringLiteral("published 203.0.113.7")), qPrintable(r.out));
@@ -154,7 +143,8 @@ void TestCliPublish::noUploadNeedsNoServer()
 
     QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.describe()));
     QCOMPARE(readAll(runner.pagePath()),
-             expectedPage(PageSettings{}, tolvine::localIPv4Address(), runner.fixedTime));
+             expectedPage(QStringLiteral("defaults.htm"), tolvine::localIPv4Address(),
+                          runner.fixedTime));
     QVERIFY2(r.out.contains(QStringLiteral("not uploaded")), qPrintable(r.out));
 }
 
@@ -379,9 +369,7 @@ void TestCliPublish::ipv6AddressGoesInBrackets()
     QVERIFY(page.contains("IP STAMP :  " + bracketed + "     This page"));
     for (const char* scheme : {"http", "ftp", "telnet"})
         QVERIFY2(page.contains("href=\"" + QByteArray(scheme) + "://" + bracketed + "\""), scheme);
-    PageSettings links;
-    links.webLink = links.ftpLink = links.telnetLink = true;
-    QCOMPARE(page, expectedPage(links, address, runner.fixedTime));
+    QCOMPARE(page, expectedPage(QStringLiteral("ipv6.htm"), address, runner.fixedTime));
 }
 
 void TestCliPublish::limitedAddressWarns_data()

@@ -3,6 +3,7 @@
 
 #include "cliprocess.h"
 #include "linkpage/pagemakeform.h"
+#include "support/pagefixture.h"
 #include "support/testcontext.h"
 
 #include <QCheckBox>
@@ -28,13 +29,22 @@ void TestCliSameAsWindows::samePage_data()
     QTest::addColumn<bool>("available");
     QTest::addColumn<bool>("links");
     QTest::addColumn<QString>("extraHtml"); // null: none
+    QTest::addColumn<QString>("fixture");
 
-    QTest::newRow("defaults") << QString() << true << false << QString();
-    QTest::newRow("title and links")
-        << QStringLiteral("Tom & Jerry's <BBS>") << true << true << QString();
-    QTest::newRow("not available") << QString() << false << true << QString();
+    QTest::newRow("defaults") << QString() << true << false << QString()
+                              << QStringLiteral("defaults.htm");
+    QTest::newRow("all links") << QString() << true << true << QString()
+                               << QStringLiteral("all-links.htm");
+    QTest::newRow("title written unescaped")
+        << QStringLiteral("Tom & Jerry <BBS> & \"more\"") << true << false << QString()
+        << QStringLiteral("title-specials.htm");
+    QTest::newRow("not available") << QString() << false << true << QString()
+                                   << QStringLiteral("notavailable-all-links.htm");
     QTest::newRow("extra HTML over lines")
-        << QString() << true << true << QStringLiteral("<H3>Hello</H3>\n<p>second line</p>");
+        << QString() << true << false
+        << QStringLiteral("<H3>Welcome!</H3>\n<p>Servers up from 8 to 22 h.</p>\n\n"
+                          "<p>Mail me: me@example.com</p>")
+        << QStringLiteral("extra-lines.htm");
 }
 
 void TestCliSameAsWindows::samePage()
@@ -43,6 +53,7 @@ void TestCliSameAsWindows::samePage()
     QFETCH(bool, available);
     QFETCH(bool, links);
     QFETCH(QString, extraHtml);
+    QFETCH(QString, fixture);
 
     // The window, through its controls.
     tolvine::test::TestContext t;
@@ -68,7 +79,7 @@ void TestCliSameAsWindows::samePage()
     CliRunner runner;
     runner.fixedTime = t.now;
     QStringList args{QStringLiteral("publish"), QStringLiteral("--no-upload"),
-                     QStringLiteral("--address"), t.localAddress};
+                     QStringLiteral("--address"), QStringLiteral("192.0.2.44")};
     if (!title.isNull())
         args << QStringLiteral("--title") << title;
     if (!available)
@@ -83,7 +94,11 @@ void TestCliSameAsWindows::samePage()
     const CliResult r = runner.run(args);
     QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.describe()));
 
-    QCOMPARE(readAll(runner.pagePath()), windows);
+    // Both against the byte-exact page, not only against each other.
+    const QByteArray expected = tolvine::test::pageFixture(
+        fixture, t.now, {.address = QStringLiteral("192.0.2.44"), .defaultMaker = true});
+    QCOMPARE(windows, expected);
+    QCOMPARE(readAll(runner.pagePath()), expected);
 }
 
 QTEST_MAIN(TestCliSameAsWindows)

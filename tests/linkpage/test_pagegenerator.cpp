@@ -1,6 +1,7 @@
 #include "linkpage/pagemakeform.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "support/pagefixture.h"
 #include "support/testcontext.h"
 #include "transfer/ftploginform.h"
 
@@ -26,10 +27,7 @@ const QString kGeneratedTitle = QStringLiteral("Tolvine Generation stage");
 
 QByteArray fixture(const QString& name, const test::TestContext& t)
 {
-    QByteArray bytes = test::readFile(QStringLiteral(TOLVINE_LINKPAGE_FIXTURES "/") + name);
-    bytes.replace("{date}", shortDateText(t.now.date()).toUtf8());
-    bytes.replace("{time}", timeText(t.now.time()).toUtf8());
-    return bytes;
+    return test::pageFixture(name, t.now);
 }
 
 QString generatedText(const QString& page)
@@ -134,6 +132,12 @@ void TestPageGenerator::pageMatchesFixture_data()
     QTest::newRow("not available drops stamp and links")
         << Choices{.available = false, .web = true, .ftp = true, .telnet = true} << ip
         << "notavailable-all-links.htm" << 19;
+    QTest::newRow("not available drops a link but keeps extra HTML")
+        << Choices{.available = false,
+                   .web = true,
+                   .extra = true,
+                   .bodyText = QStringLiteral("<p>Back at 8</p>")}
+        << ip << "notavailable-web-extra.htm" << 19;
     QTest::newRow("all links in order web, FTP, telnet")
         << Choices{.web = true, .ftp = true, .telnet = true} << ip << "all-links.htm" << 23;
     QTest::newRow("one link") << Choices{.web = true} << ip << "web-link.htm" << 21;

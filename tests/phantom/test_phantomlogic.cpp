@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -31,7 +32,7 @@ private Q_SLOTS:
 
     void choosesLineFromRandomValue_data();
     void choosesLineFromRandomValue();
-    void clockSeededDrawIsBelowOne();
+    void clockSeededDrawsSpreadOverTheLines();
 
 private:
     QString write(const QByteArray& bytes);
@@ -158,12 +159,19 @@ void TestPhantomLogic::choosesLineFromRandomValue()
     QCOMPARE(lineToVisit(r, n), k);
 }
 
-void TestPhantomLogic::clockSeededDrawIsBelowOne()
+void TestPhantomLogic::clockSeededDrawsSpreadOverTheLines()
 {
-    for (int i = 0; i < 1000; ++i) {
+    // Each visit seeds afresh from the clock, so visits in quick succession must still differ
+    // and reach every line, not repeat one draw until the clock moves on.
+    QSet<double> draws;
+    QSet<qint64> lines;
+    for (int i = 0; i < 200; ++i) {
         const double r = clockSeededRandom();
-        QVERIFY2(r >= 0.0 && r < 1.0, qPrintable(QString::number(r, 'g', 17)));
+        draws.insert(r);
+        lines.insert(lineToVisit(r, 4));
     }
+    QVERIFY2(draws.size() > 190, qPrintable(QString::number(draws.size())));
+    QCOMPARE(lines, (QSet<qint64>{1, 2, 3, 4}));
 }
 
 QTEST_GUILESS_MAIN(TestPhantomLogic)

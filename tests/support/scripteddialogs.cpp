@@ -21,6 +21,8 @@ void ScriptedDialogs::setBusy(bool busy)
 {
     busyDepth_ += busy ? 1 : -1;
     calls_.append({busy ? Kind::BusyOn : Kind::BusyOff, {}, {}, MessageIcon::Information});
+    if (onBusy)
+        onBusy(busy);
 }
 
 void ScriptedDialogs::answerInputs(const QStringList& answers)

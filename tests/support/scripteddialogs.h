@@ -32,6 +32,8 @@ public:
     void answerInputs(const QStringList& answers);
     // Runs while a message box "is open", before it returns (e.g. to look at the windows).
     std::function<void(const Call&)> onMessage;
+    // Runs when the busy pointer is turned on or off (e.g. to act at the start of a transfer).
+    std::function<void(bool busy)> onBusy;
 
     const QList<Call>& calls() const { return calls_; }
     QList<Call> messages() const;

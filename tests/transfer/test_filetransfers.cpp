@@ -237,7 +237,18 @@ void TestFileTransfers::emptyPageLeavesTheBarAboveZero()
         lowestMax = std::min(lowestMax, s.main.progressMaximum());
         QVERIFY(s.main.progressValue() <= s.main.progressMaximum());
     });
+    // A control may report an empty file as 0 of 0 before anything moves; the bar must not
+    // take that 0 as its maximum.
+    int sizeless = 0;
+    s.t.dialogs().onBusy = [&](bool busy) {
+        if (busy && s.main.progressMaximum() == 1.0) {
+            ++sizeless;
+            Q_EMIT s.main.ftp().TransferProgress(0, 0);
+        }
+    };
     QCOMPARE(s.main.ToRemote_Click(), TransferResult::Done);
+    s.t.dialogs().onBusy = nullptr;
+    QCOMPARE(sizeless, 1);
     QVERIFY(s.server.exists(QStringLiteral("/tolvine.htm")));
     QCOMPARE(s.server.readFile(QStringLiteral("/tolvine.htm")), QByteArray());
     QCOMPARE(lowestMax, 1.0);

@@ -123,9 +123,11 @@ void TestTransferWindow::designAndTabOrder()
     QCOMPARE(chain, expected);
     QCOMPARE(main.window()->focusWidget(), c.ToLocal);
 
+    // 4515 by 2955 twips, centred on the test screen of 12000 by 9000 by whole twips
+    // (6000 - 2257, 4500 - 1477), then placed on the nearest pixel (250, 202).
     const QRect outer = main.geometryTwips();
-    const QPoint centred = centredTopLeftTwips(tolvine::test::kTestScreenTwips, outer.size());
-    QCOMPARE(outer.topLeft(), QPoint(toTwips(toPx(centred.x())), toTwips(toPx(centred.y()))));
+    QCOMPARE(outer.size(), QSize(4515, 2955));
+    QCOMPARE(outer.topLeft(), QPoint(3750, 3030));
     QVERIFY(!main.Activated);
 }
 
