@@ -70,7 +70,7 @@ void AboutBoxForm::createControls()
     c.cmdquit->setDefault(true);
     for (QWidget* control : {static_cast<QWidget*>(c.Label1), static_cast<QWidget*>(c.Label2),
                              static_cast<QWidget*>(c.Label3), static_cast<QWidget*>(c.Label4),
-                             static_cast<QWidget*>(c.cmdquit)})
+                             static_cast<QWidget*>(c.lblcomments), static_cast<QWidget*>(c.cmdquit)})
         fitCaption(control);
     connect(c.cmdquit, &QPushButton::clicked, this, &AboutBoxForm::cmdquit_Click);
 }

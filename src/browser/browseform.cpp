@@ -129,10 +129,11 @@ void BrowseForm::createControls()
     c.picdrink = place(picture(c.Frameprogress, pictures::drink()), QStringLiteral("picdrink"),
                        2520, 240, 495, 495);
     c.lblstatus1 =
-        place(new QLabel(c.Frameprogress), QStringLiteral("lblstatus1"), 120, 720, 2775, 255);
+        place(new StatusLabel(c.Frameprogress), QStringLiteral("lblstatus1"), 120, 720, 2775, 255);
     QFont statusFont(QStringLiteral("Arial"), 9);
     statusFont.setBold(true);
     c.lblstatus1->setFont(statusFont);
+    setStatusText(c.lblstatus1, QString());
 
     // One spider at four places; pictures 1 and 3 stand over the frames.
     const QPixmap spider = pictures::spider();

@@ -6,6 +6,7 @@
 #include "browser/webview.h"
 #include "launcher/cyberspaceform.h"
 #include "platform/events.h"
+#include "platform/textfit.h"
 #include "platform/widgets.h"
 
 #include <QComboBox>
@@ -43,10 +44,10 @@ void BrowseForm::Inet1_StateChanged(qint16 State)
     c.spidertimer->start();
     switch (State) {
     case 1:
-        c.lblstatus1->setText(QStringLiteral("Crawling..."));
+        setStatusText(c.lblstatus1, QStringLiteral("Crawling..."));
         break;
     case 2:
-        c.lblstatus1->setText(QStringLiteral("Found the Web..."));
+        setStatusText(c.lblstatus1, QStringLiteral("Found the Web..."));
         break;
     case 11: {
         const QString text = c.Inet1->errorText();
@@ -56,7 +57,7 @@ void BrowseForm::Inet1_StateChanged(qint16 State)
                                        QStringLiteral("TolvineSurf"), MessageIcon::Critical);
             return;
         }
-        c.lblstatus1->setText(text);
+        setStatusText(c.lblstatus1, text);
         break;
     }
     default:
@@ -68,7 +69,7 @@ void BrowseForm::WebBrowser1_ProgressChange(qint32 Progress, qint32 ProgressMax)
 {
     Controls& c = controls();
     if (Progress == -1) {
-        c.lblstatus1->setText(QStringLiteral("All Done!"));
+        setStatusText(c.lblstatus1, QStringLiteral("All Done!"));
         spiderReset();
         c.picdrink->hide();
         setBarValue(*c.ProgressBar1, 0);
@@ -82,7 +83,7 @@ void BrowseForm::WebBrowser1_ProgressChange(qint32 Progress, qint32 ProgressMax)
         return;
     setBarMaximum(*c.ProgressBar1, ProgressMax);
     setBarValue(*c.ProgressBar1, Progress);
-    c.lblstatus1->setText(QStringLiteral("I'm working..."));
+    setStatusText(c.lblstatus1, QStringLiteral("I'm working..."));
 }
 
 void BrowseForm::spidertimer_Timer()

@@ -6,6 +6,7 @@
 #include "launcher/cyberspaceform.h"
 #include "platform/events.h"
 #include "platform/paths.h"
+#include "platform/textfit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -164,7 +165,7 @@ void PhantomUser::visit()
 
 void PhantomUser::skipVisit(const QString& why)
 {
-    browse_.controls().lblstatus1->setText(why);
+    setStatusText(browse_.controls().lblstatus1, why);
 }
 
 } // namespace tolvine

@@ -3,6 +3,7 @@
 #include "browser/inetcontrol.h"
 #include "browser/webview.h"
 #include "launcher/cyberspaceform.h"
+#include "platform/textfit.h"
 #include "platform/widgets.h"
 
 #include <QCheckBox>
@@ -34,7 +35,7 @@ void CyberspaceForm::ProcessURL(const QString& URLSTRING)
 
     const Outcome outcome = [&] {
         BrowseForm::Controls& c = browse.controls();
-        c.lblstatus1->clear();
+        setStatusText(c.lblstatus1, QString());
         c.picdrink->show();
         InetResult result = c.Inet1->setURL(address);
         if (!result.ok()) {

@@ -7,8 +7,12 @@
 #include <QGroupBox>
 #include <QHash>
 #include <QLabel>
+#include <QPainter>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTextDocument>
 #include <QWidget>
 
@@ -82,6 +86,21 @@ QString measuredText(QWidget* control, const PlainCaption& caption)
     return {};
 }
 
+// The height a single line of the caption has: a label's contents, a button's inside its frame.
+int roomHeight(QWidget* control)
+{
+    if (auto* label = qobject_cast<QLabel*>(control))
+        return label->contentsRect().height() - 2 * label->margin();
+    if (auto* button = qobject_cast<QPushButton*>(control)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).height();
+    }
+    if (qobject_cast<QCheckBox*>(control) || qobject_cast<QRadioButton*>(control))
+        return control->height();
+    return 0; // a frame's title has its own room above the frame
+}
+
 int normalStretch(int stretch)
 {
     return stretch == QFont::AnyStretch ? int(QFont::Unstretched) : stretch;
@@ -106,7 +125,85 @@ double* narrowing(const QFont& font, int stretch)
         it = known.insert(key, 0.0);
     return &it.value();
 }
+QRect labelRoom(const QLabel* label)
+{
+    const int m = label->margin();
+    return label->contentsRect().adjusted(m, m, -m, -m);
+}
+
+bool wrappedFits(const QLabel* label, const QFont& font, const QRect& room)
+{
+    const QRect needed = QFontMetrics(font, label).boundingRect(
+        QRect(0, 0, room.width(), 1 << 20), int(label->alignment()) | Qt::TextWordWrap, label->text());
+    return needed.width() <= room.width() && needed.height() <= room.height();
+}
+
+bool lineFits(const QLabel* label, const QFont& font, const QRect& room)
+{
+    const QFontMetrics fm(font, label);
+    return fm.horizontalAdvance(label->text()) <= room.width() && fm.height() <= room.height();
+}
+
+// A wrapping label's text in the largest font, half a point at a time, whose lines all fit its
+// height; true when one does.
+bool fitWrapped(QLabel* label, double smallestPoints)
+{
+    const QFont original = label->font();
+    const QRect room = labelRoom(label);
+    if (original.pointSizeF() <= 0 || label->text().isEmpty() || wrappedFits(label, original, room))
+        return true;
+    QFont font = original;
+    for (double size = original.pointSizeF() - 0.5; size >= smallestPoints; size -= 0.5) {
+        font.setPointSizeF(size);
+        if (wrappedFits(label, font, room)) {
+            label->setFont(font);
+            return true;
+        }
+    }
+    label->setFont(font);
+    return false;
+}
+
+const char* const kDesignFont = "tolvineDesignFont";
+const char* const kDesignWrap = "tolvineDesignWrap";
+const char* const kDesignAlignment = "tolvineDesignAlignment";
 } // namespace
+
+void setStatusText(QLabel* label, const QString& text, double smallestPoints)
+{
+    // Every text is fitted afresh from the design's font, wrapping and alignment.
+    if (!label->property(kDesignFont).isValid()) {
+        label->setProperty(kDesignFont, label->font());
+        label->setProperty(kDesignWrap, label->wordWrap());
+        label->setProperty(kDesignAlignment, int(label->alignment()));
+    }
+    const QFont design = label->property(kDesignFont).value<QFont>();
+    const bool designWrap = label->property(kDesignWrap).toBool();
+    const auto designAlignment = Qt::Alignment(label->property(kDesignAlignment).toInt());
+    label->setFont(design);
+    label->setWordWrap(designWrap);
+    label->setAlignment(designAlignment);
+    label->setText(text);
+    if (text.isEmpty()) {
+        label->setToolTip(QString());
+        return;
+    }
+    if (!designWrap) {
+        fitCaption(label, smallestPoints);
+        if (lineFits(label, label->font(), labelRoom(label))) {
+            label->setToolTip(QString());
+            return;
+        }
+        // Too long for one line: its lines from the top, and the whole text in the tool tip.
+        label->setFont(design);
+        label->setWordWrap(true);
+        label->setAlignment((designAlignment & Qt::AlignHorizontal_Mask) | Qt::AlignTop);
+        fitWrapped(label, smallestPoints);
+        label->setToolTip(text);
+        return;
+    }
+    label->setToolTip(fitWrapped(label, smallestPoints) ? QString() : text);
+}
 
 void fitCaption(QWidget* control, double smallestPoints)
 {
@@ -116,6 +213,10 @@ void fitCaption(QWidget* control, double smallestPoints)
     const PlainCaption caption = plainCaption(control);
     const bool plain = !caption.text.isEmpty();
     const QString text = measuredText(control, caption);
+    if (auto* label = qobject_cast<QLabel*>(control); label && label->wordWrap()) {
+        fitWrapped(label, smallestPoints);
+        return;
+    }
     // Nothing to estimate from: measured as it stands.
     if (text.isEmpty() && neededWidth(control) <= control->width())
         return;
@@ -175,7 +276,25 @@ void fitCaption(QWidget* control, double smallestPoints)
             return 1;
         return 0;
     };
+    // A line must be as high as the room, too: estimated from the reference's line, measured
+    // only where the estimate is too near to tell.
+    const int height = roomHeight(control);
+    const int referenceLine = height > 0 ? QFontMetrics(reference, control).height() : 0;
+    auto heightFits = [&](const QFont& font, int pixels) {
+        if (height <= 0)
+            return true;
+        if (referencePixels > 0) {
+            const double estimated = double(referenceLine) * pixels / referencePixels;
+            if (estimated <= height - 2)
+                return true;
+            if (estimated > height + 2)
+                return false;
+        }
+        return QFontMetrics(font, control).height() <= height;
+    };
     auto fitsAt = [&](const QFont& font, int pixels) {
+        if (!heightFits(font, pixels))
+            return false;
         // The reference's own size and stretch was measured, not estimated.
         if (estimating && pixels == referencePixels &&
             normalStretch(font.stretch()) == normalStretch(reference.stretch()))
@@ -240,6 +359,55 @@ void fitCaption(QWidget* control, double smallestPoints)
         restore();
     for (qsizetype i = 0; i < inside.size(); ++i)
         inside[i]->setFont(insideFonts[i]);
+}
+
+void StatusLabel::paintEvent(QPaintEvent* event)
+{
+    const QRect room = labelRoom(this);
+    if (!wordWrap() || text().isEmpty() || wrappedFits(this, font(), room)) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    drawFrame(&painter);
+    painter.setPen(palette().color(foregroundRole()));
+    const QFontMetrics fm(font(), this);
+    QTextLayout layout(text(), font(), this);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int y = room.top();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(room.width());
+        const bool last = y + 2 * fm.height() > room.bottom() + 1;
+        QString shown = text().mid(line.textStart(), last ? -1 : line.textLength()).trimmed();
+        if (last)
+            shown = fm.elidedText(shown.simplified(), Qt::ElideRight, room.width());
+        const QRect lineRect(room.left(), y, room.width(), fm.height());
+        painter.drawText(lineRect, int(alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignTop, shown);
+        y += fm.height();
+        if (last)
+            break;
+    }
+    layout.endLayout();
+}
+
+void fitCaptions(QWidget* root)
+{
+    const QList<QWidget*> controls = root->findChildren<QWidget*>();
+    for (QWidget* control : controls)
+        if (qobject_cast<QGroupBox*>(control))
+            fitCaption(control);
+    for (QWidget* control : controls) {
+        if (control->property(kDesignFont).isValid())
+            continue;
+        if (qobject_cast<QLabel*>(control) || qobject_cast<QAbstractButton*>(control))
+            fitCaption(control);
+    }
 }
 
 } // namespace tolvine

@@ -3,6 +3,7 @@
 
 #include "app/programcontext.h"
 #include "platform/dialogs.h"
+#include "platform/textfit.h"
 #include "platform/widgets.h"
 #include "transfer/ftpcontrol.h"
 #include "transfer/remotenames.h"
@@ -52,7 +53,8 @@ void TransferForm::createPanes()
 
     c.Local = place(new QGroupBox(QStringLiteral("Local System"), client), QStringLiteral("Local"),
                     2760, 3360, 3075, 495);
-    c.LocalPWD = place(new QLabel(c.Local), QStringLiteral("LocalPWD"), 120, 240, 2715, 255);
+    c.LocalPWD = place(new StatusLabel(c.Local), QStringLiteral("LocalPWD"), 120, 240, 2715, 255);
+    tolvine::setStatusText(c.LocalPWD, QString());
     c.LocalDirectories = place(new QListWidget(c.Local), QStringLiteral("LocalDirectories"), 180,
                                660, 2235, 1035);
     c.LocalFiles =
@@ -64,7 +66,8 @@ void TransferForm::createPanes()
 
     c.Remote = place(new QGroupBox(QStringLiteral("Remote System"), client),
                      QStringLiteral("Remote"), 5880, 3240, 3075, 615);
-    c.RemotePWD = place(new QLabel(c.Remote), QStringLiteral("RemotePWD"), 180, 300, 2715, 255);
+    c.RemotePWD = place(new StatusLabel(c.Remote), QStringLiteral("RemotePWD"), 180, 300, 2715, 255);
+    tolvine::setStatusText(c.RemotePWD, QString());
     c.RemoteDirectories = place(new QListWidget(c.Remote), QStringLiteral("RemoteDirectories"),
                                 180, 660, 2235, 1035);
     c.RemoteFiles =
@@ -104,7 +107,7 @@ void TransferForm::RefreshLocal()
     BusyPointer busy(context_.dialogs());
     const QDir dir = QDir::current();
     const QString pwd = dir.absolutePath();
-    c.LocalPWD->setText(QDir::toNativeSeparators(pwd));
+    tolvine::setStatusText(c.LocalPWD, QDir::toNativeSeparators(pwd));
     c.LocalDirectories->clear();
     c.LocalFiles->clear();
 
@@ -128,7 +131,7 @@ void TransferForm::RefreshRemote()
 {
     auto& c = controls();
     BusyPointer busy(context_.dialogs());
-    c.RemotePWD->setText(ftp().workingDirectory());
+    tolvine::setStatusText(c.RemotePWD, ftp().workingDirectory());
     c.RemoteDirectories->clear();
     c.RemoteFiles->clear();
     ftp().ListDirectory(QStringLiteral("*.*"));

@@ -3,6 +3,7 @@
 #include "app/programcontext.h"
 #include "platform/dialogs.h"
 #include "platform/events.h"
+#include "platform/textfit.h"
 #include "platform/widgets.h"
 #include "transfer/ftpcontrol.h"
 #include "transfer/transferform.h"
@@ -90,6 +91,8 @@ void FtpLoginForm::createControls()
     // Below the client area, so never seen; first in the tab order, so it has the focus at open.
     c.Anonymous = place(new QCheckBox(QStringLiteral("&Anonymous"), client),
                         QStringLiteral("Anonymous"), 540, 3960, 1215, 255);
+
+    fitCaptions(client);
 
     QWidget::setTabOrder(c.Anonymous, c.Host);
     QWidget::setTabOrder(c.Host, c.txtremotedir);

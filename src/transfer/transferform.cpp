@@ -5,6 +5,7 @@
 #include "launcher/cyberspaceform.h"
 #include "platform/dialogs.h"
 #include "platform/events.h"
+#include "platform/textfit.h"
 #include "platform/widgets.h"
 #include "transfer/curlftpcontrol.h"
 #include "transfer/remotenames.h"
@@ -68,10 +69,10 @@ void TransferForm::createControls()
     c.Picture1 = place(new QLabel(c.frsending), QStringLiteral("Picture1"), 1800, 360, 615, 495);
     c.Picture1->setPixmap(QPixmap(QStringLiteral(":/tolvine/icon.png")));
     c.Picture1->setScaledContents(true);
-    c.lblstatus = place(new QLabel(kPleaseWait, c.frsending), QStringLiteral("lblstatus"), 360, 960,
-                        3495, 1335);
+    c.lblstatus = place(new StatusLabel(c.frsending), QStringLiteral("lblstatus"), 360, 960, 3495, 1335);
     c.lblstatus->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     c.lblstatus->setWordWrap(true);
+    tolvine::setStatusText(c.lblstatus, kPleaseWait);
 
     // The file manager lies beyond the client area: never seen, reached by its keyboard paths.
     createPanes();
@@ -95,6 +96,7 @@ void TransferForm::createControls()
     c.ProgressBar->hide();
     barValue_ = 0;
     barMax_ = 100;
+    fitCaptions(client);
 
     setTabOrder();
     connectPanes();
@@ -248,7 +250,7 @@ void TransferForm::About_Click()
 void TransferForm::setStatusText(const QString& text)
 {
     if (c_)
-        c_->lblstatus->setText(text);
+        tolvine::setStatusText(c_->lblstatus, text);
 }
 
 void TransferForm::exclamation(const QString& text)
