@@ -68,7 +68,9 @@ void CyberspaceForm::createControls()
     onBlack.setColor(QPalette::Text, Qt::red);
     box->setPalette(onBlack);
     box->lineEdit()->setPalette(onBlack);
-    box->lineEdit()->installEventFilter(this);
+    // The box holds the focus for its text field and hands keys to it by a direct call, which no
+    // filter on the text field sees: Enter is taken from the box itself.
+    box->installEventFilter(this);
 
     c.cmdcyberexit = place(new QPushButton(QStringLiteral("<< TolvinePoster"), c.Frame1),
                            QStringLiteral("cmdcyberexit"), 840, 960, 1815, 300);
@@ -113,7 +115,7 @@ void CyberspaceForm::Form_Load()
 
 bool CyberspaceForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (c_ && watched == c_->cmboinetsearch->lineEdit() && event->type() == QEvent::KeyPress) {
+    if (c_ && watched == c_->cmboinetsearch && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             cmboinetsearch_KeyPress(13);

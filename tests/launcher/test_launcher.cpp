@@ -6,6 +6,7 @@
 #include "platform/twips.h"
 #include "support/httpserver.h"
 #include "support/testcontext.h"
+#include "support/userinput.h"
 #include "support/webtestmain.h"
 
 #include <QAbstractItemView>
@@ -36,15 +37,35 @@ QStringList itemsOf(QComboBox* box)
 // A pick from the drop-down list with the mouse, as the user makes it.
 void pickFromList(QComboBox* box, int row)
 {
-    box->showPopup();
+    QVERIFY(test::activateWindow(box));
+    // The arrow at the box's right end opens the list.
+    test::clickAt(box, QPoint(box->width() - 6, box->height() / 2));
     QAbstractItemView* list = box->view();
+    QTRY_VERIFY_WITH_TIMEOUT(list->isVisible(), 5000);
     const QRect item = list->visualRect(list->model()->index(row, 0));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+    test::clickAt(list->viewport(), item.center());
 }
 
-void pressEnter(QComboBox* box)
+// The user clicks into the site box, in its window, and replaces its text by typing.
+void typeIntoSiteBox(QComboBox* box, const QString& text)
 {
-    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    QVERIFY(test::activateWindow(box));
+    test::clickAt(box->lineEdit());
+    QVERIFY(test::hasKeyboardFocus(box));
+    test::pressKey(box, Qt::Key_A, Qt::ControlModifier);
+    test::pressKey(box, Qt::Key_Delete);
+    test::typeText(box, text);
+    QCOMPARE(box->currentText(), text);
+}
+
+// Enter on the keyboard, to the window that holds the site box, with the focus in the box.
+void pressEnter(QComboBox* box, Qt::Key key = Qt::Key_Return)
+{
+    QVERIFY(test::activateWindow(box));
+    if (!test::hasKeyboardFocus(box))
+        test::clickAt(box->lineEdit());
+    QVERIFY(test::hasKeyboardFocus(box));
+    test::pressKey(box, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
 }
 
 // Each row's address on the local server, so that no pick leaves the machine.
@@ -114,9 +135,9 @@ void TestLauncher::reopeningStartsFromTheDesign()
     test::TestContext t;
     CyberspaceForm& launcher = t.ctx().cyberspace();
     launcher.show();
-    launcher.controls().cmboinetsearch->setEditText(QStringLiteral("something typed"));
+    typeIntoSiteBox(launcher.controls().cmboinetsearch, QStringLiteral("something typed"));
     t.ctx().state().WebURL = QStringLiteral("http://127.0.0.1:9/kept");
-    QTest::mouseClick(launcher.controls().Command1, Qt::LeftButton);
+    test::clickAt(launcher.controls().Command1);
     QVERIFY(!launcher.isLoaded());
 
     launcher.show();
@@ -172,8 +193,10 @@ void TestLauncher::keyboardStepsThroughTheList()
     QComboBox* box = launcher.controls().cmboinetsearch;
 
     // Each step is a pick, starting from the first entry.
-    QTest::keyClick(box->lineEdit(), Qt::Key_Down);
-    QTest::keyClick(box->lineEdit(), Qt::Key_Down);
+    QVERIFY(test::activateWindow(box));
+    QVERIFY(test::hasKeyboardFocus(box)); // first in the tab order
+    test::pressKey(box, Qt::Key_Down);
+    test::pressKey(box, Qt::Key_Down);
     QCOMPARE(handed.count(), 2);
     QCOMPARE(handed.at(0).at(0).toString(), server.url("/site1"));
     QCOMPARE(handed.at(1).at(0).toString(), server.url("/site2"));
@@ -224,15 +247,21 @@ void TestLauncher::unknownNameKeepsTheLastAddress()
 void TestLauncher::enterOpensTheTypedTextUnchanged_data()
 {
     QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("key");
     QTest::addColumn<bool>("ouch");
-    QTest::newRow("design text") << QStringLiteral("http://") << true;
-    QTest::newRow("blank") << QStringLiteral("   ") << true;
-    QTest::newRow("address with blanks") << QStringLiteral("  %1  ") << false;
+    QTest::newRow("design text") << QStringLiteral("http://") << int(Qt::Key_Return) << true;
+    QTest::newRow("design text, keypad Enter")
+        << QStringLiteral("http://") << int(Qt::Key_Enter) << true;
+    QTest::newRow("blank") << QStringLiteral("   ") << int(Qt::Key_Return) << true;
+    QTest::newRow("address with blanks")
+        << QStringLiteral("  %1  ") << int(Qt::Key_Return) << false;
+    QTest::newRow("address, keypad Enter") << QStringLiteral("%1") << int(Qt::Key_Enter) << false;
 }
 
 void TestLauncher::enterOpensTheTypedTextUnchanged()
 {
     QFETCH(QString, typed);
+    QFETCH(int, key);
     QFETCH(bool, ouch);
     test::TestContext t;
     test::HttpServer server;
@@ -246,8 +275,9 @@ void TestLauncher::enterOpensTheTypedTextUnchanged()
     QVERIFY(!browse.isLoaded());
 
     QComboBox* box = launcher.controls().cmboinetsearch;
-    box->setEditText(typed);
-    pressEnter(box);
+    if (typed != box->currentText())
+        typeIntoSiteBox(box, typed);
+    pressEnter(box, Qt::Key(key));
 
     // The browser window is loaded and shown before the dispatch.
     QVERIFY(browse.isVisible());
@@ -275,10 +305,11 @@ void TestLauncher::typingALabelLooksNothingUp()
     QSignalSpy handed(&launcher, &CyberspaceForm::dispatching);
     QComboBox* box = launcher.controls().cmboinetsearch;
 
-    box->setEditText(QStringLiteral("Fernhollow"));
+    typeIntoSiteBox(box, QStringLiteral("Fernhollow"));
     // Leaving the box after typing a label is not a pick.
-    Q_EMIT box->lineEdit()->editingFinished();
+    QVERIFY(test::tabTo(launcher.controls().cmdcyberexit));
     QCOMPARE(handed.count(), 0);
+    test::pressKey(box, Qt::Key_Tab, Qt::ShiftModifier);
 
     pressEnter(box);
     QCOMPARE(handed.count(), 1);
@@ -326,11 +357,11 @@ void TestLauncher::exitButtons()
     browse.show();
     launcher.show();
 
-    QTest::mouseClick(launcher.controls().cmdcyberexit, Qt::LeftButton);
+    test::clickAt(launcher.controls().cmdcyberexit);
     QVERIFY(t.ctx().pagemake().isVisible());
     QVERIFY(launcher.isVisible());
 
-    QTest::mouseClick(launcher.controls().Command1, Qt::LeftButton);
+    test::clickAt(launcher.controls().Command1);
     QVERIFY(!launcher.isLoaded());
     QVERIFY(browse.isVisible());
 }

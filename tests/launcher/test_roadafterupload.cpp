@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "support/httpserver.h"
 #include "support/testcontext.h"
+#include "support/userinput.h"
 #include "support/webtestmain.h"
 
 #include <QComboBox>
@@ -68,9 +69,13 @@ void TestRoadAfterUpload::linkPageOpensFromTheLauncher()
     CyberspaceForm& launcher = t.ctx().cyberspace();
     launcher.show();
     QComboBox* box = launcher.controls().cmboinetsearch;
-    box->lineEdit()->clear();
-    QTest::keyClicks(box->lineEdit(), published);
-    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    // The site box is first in the tab order: the user selects its text, types and presses Enter.
+    QVERIFY(test::activateWindow(box));
+    QVERIFY(test::hasKeyboardFocus(box));
+    test::pressKey(box, Qt::Key_A, Qt::ControlModifier);
+    test::typeText(box, published);
+    QCOMPARE(box->currentText(), published);
+    test::pressKey(box, Qt::Key_Return);
 
     BrowseForm& browse = t.ctx().browse();
     QVERIFY(browse.isVisible());
@@ -91,7 +96,7 @@ void TestRoadAfterUpload::linkPageOpensFromTheLauncher()
         t.programs().starts.clear();
         const QPoint link = linkCentre(*engine, QString::fromLatin1(scheme));
         QVERIFY(!link.isNull());
-        QTest::mouseClick(engine->focusProxy(), Qt::LeftButton, {}, link);
+        test::clickAt(engine->focusProxy(), link);
         QTRY_COMPARE_WITH_TIMEOUT(t.programs().starts.size(), 1, kPageTimeoutMs);
         QCOMPARE(t.programs().starts[0].program, QStringLiteral("system"));
         const QUrl opened(t.programs().starts[0].arguments.value(0));

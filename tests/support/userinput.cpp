@@ -1,0 +1,101 @@
+#include "support/userinput.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+namespace tolvine::test {
+
+namespace {
+
+QWindow* windowOf(QWidget* widget)
+{
+    QWidget* top = widget->window();
+    if (!top->windowHandle())
+        top->winId();
+    return top->windowHandle();
+}
+
+// Printable characters as the keyboard produces them: the key code and the text it carries.
+Qt::Key keyFor(QChar c)
+{
+    const char16_t u = c.toUpper().unicode();
+    if (u >= u'A' && u <= u'Z')
+        return Qt::Key(Qt::Key_A + (u - u'A'));
+    if (u >= 0x20 && u < 0x7f)
+        return Qt::Key(u); // Qt's key codes for printable ASCII are the characters themselves
+    return Qt::Key_unknown;
+}
+
+QPoint pointIn(QWidget* widget, QPoint pos)
+{
+    if (pos == QPoint(-1, -1))
+        pos = widget->rect().center();
+    return widget->mapTo(widget->window(), pos);
+}
+
+} // namespace
+
+bool activateWindow(QWidget* widget)
+{
+    QWidget* top = widget->window();
+    if (!top->isVisible())
+        top->show();
+    top->activateWindow();
+    return QTest::qWaitForWindowActive(top, 5000);
+}
+
+void pressKey(QWidget* inWindow, Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(windowOf(inWindow), key, modifiers);
+}
+
+void pressMnemonic(QWidget* inWindow, char letter)
+{
+    pressKey(inWindow, keyFor(QChar::fromLatin1(letter)), Qt::AltModifier);
+}
+
+void typeText(QWidget* inWindow, const QString& text)
+{
+    QWindow* window = windowOf(inWindow);
+    for (const QChar c : text) {
+        const Qt::KeyboardModifiers shift =
+            c.isUpper() ? Qt::KeyboardModifiers(Qt::ShiftModifier) : Qt::KeyboardModifiers();
+        QTest::sendKeyEvent(QTest::Click, window, keyFor(c), QString(c), shift);
+    }
+}
+
+void clickAt(QWidget* widget, QPoint pos, Qt::MouseButton button)
+{
+    QTest::mouseClick(windowOf(widget), button, {}, pointIn(widget, pos));
+}
+
+void doubleClickAt(QWidget* widget, QPoint pos)
+{
+    QTest::mouseDClick(windowOf(widget), Qt::LeftButton, {}, pointIn(widget, pos));
+}
+
+bool hasKeyboardFocus(QWidget* widget)
+{
+    QWidget* focused = widget->window()->focusWidget();
+    if (!focused)
+        return false;
+    for (QWidget* w = widget; w; w = w->focusProxy()) {
+        if (w == focused)
+            return true;
+    }
+    return false;
+}
+
+bool tabTo(QWidget* target)
+{
+    for (int step = 0; step < 64; ++step) {
+        if (hasKeyboardFocus(target))
+            return true;
+        pressKey(target, Qt::Key_Tab);
+    }
+    return hasKeyboardFocus(target);
+}
+
+} // namespace tolvine::test
