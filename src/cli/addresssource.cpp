@@ -1,11 +1,11 @@
 #include "cli/addresssource.h"
 
+#include "address/ipaddress.h"
 #include "cli/options.h"
 #include "cli/stopsignals.h"
 #include "platform/localaddress.h"
 
 #include <QEventLoop>
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -30,6 +30,13 @@ bool isAddressChar(QChar c)
            c == QLatin1Char('.');
 }
 
+// Four parts of digits: an IPv4 address, or one refused for how it is written.
+bool isDottedQuad(const QString& text)
+{
+    static const QRegularExpression dottedQuad(QStringLiteral("^\\d+(\\.\\d+){3}$"));
+    return dottedQuad.match(text).hasMatch();
+}
+
 // An address must stand as a word of its own: "v1.2.3.4" or "Type::" are not addresses.
 bool standsAlone(const QString& text, qsizetype start, qsizetype end)
 {
@@ -37,23 +44,39 @@ bool standsAlone(const QString& text, qsizetype start, qsizetype end)
            (end == text.size() || !isWordChar(text.at(end)));
 }
 
-QString validAddress(const QString& candidate)
+// A candidate either is not an address at all (scan on), an address that can't be
+// published (the page is refused: "203.000.113.010" may mean 203.0.113.10 or .8), or one
+// to publish.
+PageAddress candidateAt(const QString& candidate, const QString& text, qsizetype end)
 {
-    static const QRegularExpression dottedQuad(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}$"));
-    QHostAddress ip;
-    if (candidate.contains(QLatin1Char(':'))) {
-        if (ip.setAddress(candidate) && ip.protocol() == QAbstractSocket::IPv6Protocol)
-            return ip.toString();
-    } else if (dottedQuad.match(candidate).hasMatch()) {
-        if (ip.setAddress(candidate) && ip.protocol() == QAbstractSocket::IPv4Protocol)
-            return ip.toString();
+    using address::Fault;
+    // "fe80::1%eth0": the run of address characters stops at the zone.
+    if (end + 1 < text.size() && text.at(end) == QLatin1Char('%') && isWordChar(text.at(end + 1)))
+        return {{},
+                candidate +
+                    QStringLiteral("%: an address with a zone index makes no working link")};
+    const address::ParsedAddress parsed = address::parseAddress(candidate);
+    if (parsed.ok())
+        return {parsed.address->text(), {}};
+    const bool ipv6 = candidate.contains(QLatin1Char(':'));
+    switch (parsed.fault) {
+    case Fault::NotAnAddress:
+    case Fault::OutOfRange:
+        return {};
+    case Fault::Unspecified:
+        // "::" alone is punctuation more often than an address.
+        if (ipv6 && candidate == QLatin1String("::"))
+            return {};
+        break;
+    default:
+        break;
     }
-    return {};
+    return {{}, QStringLiteral("%1: %2").arg(candidate, parsed.error)};
 }
 
 // A run of hex digits, colons and dots may carry punctuation around the address
 // ("IP:203.0.113.7", "is 2001:db8::1.") or an IPv4 address after something else.
-QString addressInRun(const QString& text, qsizetype start, qsizetype end)
+PageAddress addressInRun(const QString& text, qsizetype start, qsizetype end)
 {
     auto isPunct = [](QChar c) { return c == QLatin1Char(':') || c == QLatin1Char('.'); };
     qsizetype innerStart = start;
@@ -67,13 +90,15 @@ QString addressInRun(const QString& text, qsizetype start, qsizetype end)
         for (const qsizetype e : {end, innerEnd}) {
             if (e <= s || !standsAlone(text, s, e))
                 continue;
-            const QString found = validAddress(text.mid(s, e - s));
-            if (!found.isEmpty())
+            const QString candidate = text.mid(s, e - s);
+            if (!candidate.contains(QLatin1Char(':')) && !isDottedQuad(candidate))
+                continue;
+            const PageAddress found = candidateAt(candidate, text, e);
+            if (found.found())
                 return found;
         }
     }
-    static const QRegularExpression ipv4(
-        QStringLiteral("(?<![0-9.])\\d{1,3}(\\.\\d{1,3}){3}(?![0-9.])"));
+    static const QRegularExpression ipv4(QStringLiteral("(?<![0-9.])\\d+(\\.\\d+){3}(?![0-9.])"));
     const QString run = text.mid(start, end - start);
     for (auto it = ipv4.globalMatch(run); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
@@ -81,8 +106,8 @@ QString addressInRun(const QString& text, qsizetype start, qsizetype end)
         const qsizetype e = start + m.capturedEnd();
         if (!standsAlone(text, s, e))
             continue;
-        const QString found = validAddress(m.captured());
-        if (!found.isEmpty())
+        const PageAddress found = candidateAt(m.captured(), text, e);
+        if (found.found())
             return found;
     }
     return {};
@@ -157,19 +182,21 @@ AddressResult fetch(const QString& url, const StopSignals* stop, std::chrono::mi
     if (error != QNetworkReply::NoError && !truncated)
         return failure(QStringLiteral("could not read %1: %2").arg(url, errorText));
 
-    const QString address = firstAddressIn(body);
-    if (address.isEmpty())
+    const PageAddress found = firstAddressIn(body);
+    if (!found.refused.isEmpty())
+        return failure(QStringLiteral("%1 answered %2").arg(url, found.refused));
+    if (found.address.isEmpty())
         return failure(QStringLiteral("%1 answered without an IPv4 or IPv6 address").arg(url));
     AddressResult r;
     r.ok = true;
-    r.address = address;
+    r.address = found.address;
     r.origin = QStringLiteral("read from %1").arg(url);
     return r;
 }
 
 } // namespace
 
-QString firstAddressIn(const QByteArray& body)
+PageAddress firstAddressIn(const QByteArray& body)
 {
     const QString text = QString::fromLatin1(body);
     qsizetype i = 0;
@@ -181,45 +208,20 @@ QString firstAddressIn(const QByteArray& body)
         qsizetype j = i;
         while (j < text.size() && isAddressChar(text.at(j)))
             ++j;
-        const QString found = addressInRun(text, i, j);
-        if (!found.isEmpty())
+        const PageAddress found = addressInRun(text, i, j);
+        if (found.found())
             return found;
         i = j;
     }
     return {};
 }
 
-QString limitedReach(const QString& address)
+QString limitedReach(const QString& text)
 {
-    QHostAddress ip(address);
-    if (ip.isNull())
+    const address::ParsedAddress parsed = address::parseAddress(text);
+    if (!parsed.ok())
         return {};
-    if (ip == QHostAddress(QHostAddress::AnyIPv4) || ip == QHostAddress(QHostAddress::AnyIPv6))
-        return QStringLiteral("an unspecified address");
-    if (ip.protocol() == QAbstractSocket::IPv6Protocol) {
-        bool mapped = false;
-        const quint32 v4 = ip.toIPv4Address(&mapped);
-        if (mapped)
-            ip = QHostAddress(v4);
-    }
-    if (ip.isLoopback())
-        return QStringLiteral("a loopback address");
-    if (ip.isLinkLocal())
-        return QStringLiteral("a link-local address");
-    if (ip.protocol() == QAbstractSocket::IPv4Protocol) {
-        for (const char* net : {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16"}) {
-            if (ip.isInSubnet(QHostAddress::parseSubnet(QLatin1String(net))))
-                return QStringLiteral("a private address");
-        }
-        if (ip.isInSubnet(QHostAddress::parseSubnet(QStringLiteral("100.64.0.0/10"))))
-            return QStringLiteral("a shared address (100.64.0.0/10, behind the provider's NAT)");
-        return {};
-    }
-    if (ip.isUniqueLocalUnicast())
-        return QStringLiteral("a private (unique local) address");
-    if (ip.isSiteLocal())
-        return QStringLiteral("a site-local address");
-    return {};
+    return address::reachText(parsed.address->reach());
 }
 
 AddressResult readAddress(const Options& options, const StopSignals* stop,

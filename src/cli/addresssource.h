@@ -27,8 +27,17 @@ inline constexpr qint64 kAddressPageLimit = 64 * 1024;
 AddressResult readAddress(const Options& options, const StopSignals* stop = nullptr,
                           std::chrono::milliseconds timeout = kAddressPageTimeout);
 
-// The first IPv4 or IPv6 address in a page, as a whole word; empty when there is none.
-QString firstAddressIn(const QByteArray& body);
+struct PageAddress
+{
+    QString address; // canonical text
+    QString refused; // the first address-like text and why it can't be published
+
+    bool found() const { return !address.isEmpty() || !refused.isEmpty(); }
+};
+
+// The first IPv4 or IPv6 address in a page, as a whole word; neither part set when there is
+// none.
+PageAddress firstAddressIn(const QByteArray& body);
 
 // Why a page showing this address can't be reached from the internet ("a private address"),
 // or empty when it can.

@@ -1,11 +1,11 @@
 #include "cli/options.h"
 
+#include "address/ipaddress.h"
 #include "app/settings.h"
 #include "platform/paths.h"
 #include "transfer/ftphost.h"
 
 #include <QCommandLineParser>
-#include <QHostAddress>
 #include <QUrl>
 
 namespace tolvine::cli {
@@ -38,23 +38,13 @@ QCommandLineOption valued(const QString& name)
     return QCommandLineOption(name, QString(), QStringLiteral("value"));
 }
 
-// "  --host 2001:db8::1" and "[2001:db8::1]" both name the same address.
-bool canonicalAddress(const QString& text, QString* out)
+// " 2001:db8::1 " and "[2001:db8::1]" both name the same address.
+address::ParsedAddress givenAddress(const QString& text)
 {
-    QString bare = text.trimmed();
+    QStringView bare = QStringView(text).trimmed();
     if (bare.startsWith(QLatin1Char('[')) && bare.endsWith(QLatin1Char(']')))
         bare = bare.mid(1, bare.size() - 2);
-    QHostAddress ip;
-    if (bare.isEmpty() || !ip.setAddress(bare))
-        return false;
-    if (ip.protocol() != QAbstractSocket::IPv4Protocol &&
-        ip.protocol() != QAbstractSocket::IPv6Protocol)
-        return false;
-    // Qt also takes short IPv4 forms such as "10.1"; a page should show the usual four parts.
-    if (ip.protocol() == QAbstractSocket::IPv4Protocol && bare.count(QLatin1Char('.')) != 3)
-        return false;
-    *out = ip.toString();
-    return true;
+    return address::parseAddress(bare);
 }
 
 bool seconds(const QString& text, int* out)
@@ -134,9 +124,13 @@ ParsedOptions parseOptions(Command command, const QStringList& args, const Setti
 
     if (parser.isSet(kAddress) && parser.isSet(kAddressUrl))
         return fail(QStringLiteral("Give either --address or --address-url, not both."));
-    if (parser.isSet(kAddress) && !canonicalAddress(parser.value(kAddress), &o.address))
-        return fail(QStringLiteral("--address '%1' is not an IPv4 or IPv6 address.")
-                        .arg(parser.value(kAddress)));
+    if (parser.isSet(kAddress)) {
+        const address::ParsedAddress given = givenAddress(parser.value(kAddress));
+        if (!given.ok())
+            return fail(QStringLiteral("--address '%1' is not an address to publish: %2.")
+                            .arg(parser.value(kAddress), given.error));
+        o.address = given.address->text();
+    }
     if (parser.isSet(kAddressUrl)) {
         const QUrl url(parser.value(kAddressUrl), QUrl::StrictMode);
         const QString scheme = url.scheme().toLower();

@@ -1,13 +1,8 @@
 #include "linkpage/pagegenerator.h"
 
-#include <QSaveFile>
+#include "address/ipaddress.h"
 
-#ifdef Q_OS_WIN
-#include <QHostAddress>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#endif
+#include <QSaveFile>
 
 namespace tolvine {
 
@@ -22,30 +17,9 @@ QString linkLine(const QString& scheme, const QString& address, const QString& t
 }
 } // namespace
 
-namespace {
-// Whether the text is a numeric IPv6 address, a zone such as %eth0 allowed.
-bool isIPv6(const QString& address)
-{
-    if (!address.contains(QLatin1Char(':')))
-        return false;
-#ifdef Q_OS_WIN
-    QHostAddress ip;
-    return ip.setAddress(address) && ip.protocol() == QAbstractSocket::IPv6Protocol;
-#else
-    QString text = address.simplified();
-    if (const qsizetype zone = text.lastIndexOf(QLatin1Char('%')); zone >= 0)
-        text.truncate(zone);
-    in6_addr ip{};
-    return ::inet_pton(AF_INET6, text.toLatin1().constData(), &ip) == 1;
-#endif
-}
-} // namespace
-
 QString addressForLink(const QString& address)
 {
-    if (isIPv6(address))
-        return QLatin1Char('[') + address + QLatin1Char(']');
-    return address;
+    return address::hostForLink(address);
 }
 
 QStringList linkPageLines(const PageSettings& s, const PageStamp& stamp)

@@ -1,5 +1,7 @@
 #include "platform/localaddress.h"
 
+#include "address/ipaddress.h"
+
 #include <QFile>
 
 #ifdef Q_OS_WIN
@@ -93,12 +95,9 @@ std::vector<Interface> interfaces()
         if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !it->firstIPv4.isEmpty())
             continue;
         const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
-        const quint32 ip = ntohl(in->sin_addr.s_addr);
-        if ((ip >> 24) == 127)
-            continue;
-        char text[INET_ADDRSTRLEN] = {};
-        if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
-            it->firstIPv4 = QString::fromLatin1(text);
+        const auto ip = address::IpAddress::fromIPv4(ntohl(in->sin_addr.s_addr));
+        if (ip.reach() != address::Reach::Loopback)
+            it->firstIPv4 = ip.text();
     }
     ::freeifaddrs(all);
     std::stable_sort(list.begin(), list.end(),

@@ -142,11 +142,11 @@ void TestCliOptions::refused_data()
     QTest::newRow("short ipv4") << publish
                                 << (local + QStringList{QStringLiteral("--address"),
                                                         QStringLiteral("10.1")})
-                                << QStringLiteral("not an IPv4");
+                                << QStringLiteral("not an address to publish");
     QTest::newRow("markup as address")
         << publish
         << (local + QStringList{QStringLiteral("--address"), QStringLiteral("\"><script>")})
-        << QStringLiteral("not an IPv4");
+        << QStringLiteral("not an address to publish");
     QTest::newRow("address page by ftp")
         << publish
         << (local +

@@ -179,7 +179,7 @@ void TestCliPublish::exitCodes_data()
         << secret << 2 << QStringLiteral("needs a password");
     QTest::newRow("2 not an address")
         << (noUpload + QStringList{QStringLiteral("--address"), QStringLiteral("<b>")}) << secret
-        << 2 << QStringLiteral("not an IPv4 or IPv6 address");
+        << 2 << QStringLiteral("not an address to publish");
 
     QTest::newRow("3 address page missing")
         << (noUpload +
