@@ -3,6 +3,7 @@
 
 #include "app/programcontext.h"
 #include "platform/dialogs.h"
+#include "platform/events.h"
 #include "platform/textfit.h"
 #include "platform/widgets.h"
 #include "transfer/ftpcontrol.h"
@@ -10,6 +11,7 @@
 #include "transfer/transferform.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -17,7 +19,9 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace tolvine {
 
@@ -33,15 +37,60 @@ std::optional<QString> selectionOf(const QListWidget* list)
     return selected.first()->text();
 }
 
-// A root already ends in its separator; anywhere else one goes between.
-QString joinLocal(const QString& dir, const QString& name)
-{
-    return dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name;
-}
-
 QPushButton* paneButton(const QString& caption, QWidget* frame, const QString& name, int top)
 {
     return place(new QPushButton(caption, frame), name, 2460, top, 495, 315);
+}
+
+// Every row is one line of text, so the list needn't lay out each item to know its size:
+// with 100,000 names that is the difference between milliseconds and half a second.
+QListWidget* paneList(QWidget* frame, const QString& name, int top, int height)
+{
+    auto* list = new QListWidget(frame);
+    list->setUniformItemSizes(true);
+    return place(list, name, 180, top, 2235, height);
+}
+
+// Names in the order a person looks for them: by name, case ignored.
+class NameList
+{
+public:
+    void add(const QString& name) { entries_.push_back({name.toCaseFolded(), name}); }
+    void sort()
+    {
+        std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+            return a.key != b.key ? a.key < b.key : a.name < b.name;
+        });
+    }
+    QStringList names() const
+    {
+        QStringList out;
+        out.reserve(qsizetype(entries_.size()));
+        for (const Entry& e : entries_)
+            out.append(e.name);
+        return out;
+    }
+
+private:
+    struct Entry
+    {
+        QString key;
+        QString name;
+    };
+    std::vector<Entry> entries_;
+};
+
+// Adds the names in slices, letting events run between them; false when told to give up.
+template <typename StillWanted>
+bool fillList(QListWidget* list, const QStringList& names, StillWanted stillWanted)
+{
+    constexpr qsizetype kSlice = 10000;
+    for (qsizetype at = 0; at < names.size(); at += kSlice) {
+        list->addItems(names.mid(at, kSlice));
+        if (!stillWanted())
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -55,10 +104,8 @@ void TransferForm::createPanes()
                     2760, 3360, 3075, 495);
     c.LocalPWD = place(new StatusLabel(c.Local), QStringLiteral("LocalPWD"), 120, 240, 2715, 255);
     tolvine::setStatusText(c.LocalPWD, QString());
-    c.LocalDirectories = place(new QListWidget(c.Local), QStringLiteral("LocalDirectories"), 180,
-                               660, 2235, 1035);
-    c.LocalFiles =
-        place(new QListWidget(c.Local), QStringLiteral("LocalFiles"), 180, 1800, 2235, 2400);
+    c.LocalDirectories = paneList(c.Local, QStringLiteral("LocalDirectories"), 660, 1035);
+    c.LocalFiles = paneList(c.Local, QStringLiteral("LocalFiles"), 1800, 2400);
     c.LocalCD = paneButton(QStringLiteral("CD"), c.Local, QStringLiteral("LocalCD"), 660);
     c.LocalRD = paneButton(QStringLiteral("RD"), c.Local, QStringLiteral("LocalRD"), 1020);
     c.LocalMD = paneButton(QStringLiteral("MD"), c.Local, QStringLiteral("LocalMD"), 1380);
@@ -68,10 +115,8 @@ void TransferForm::createPanes()
                      QStringLiteral("Remote"), 5880, 3240, 3075, 615);
     c.RemotePWD = place(new StatusLabel(c.Remote), QStringLiteral("RemotePWD"), 180, 300, 2715, 255);
     tolvine::setStatusText(c.RemotePWD, QString());
-    c.RemoteDirectories = place(new QListWidget(c.Remote), QStringLiteral("RemoteDirectories"),
-                                180, 660, 2235, 1035);
-    c.RemoteFiles =
-        place(new QListWidget(c.Remote), QStringLiteral("RemoteFiles"), 180, 1800, 2235, 2400);
+    c.RemoteDirectories = paneList(c.Remote, QStringLiteral("RemoteDirectories"), 660, 1035);
+    c.RemoteFiles = paneList(c.Remote, QStringLiteral("RemoteFiles"), 1800, 2400);
     c.RemoteCD = paneButton(QStringLiteral("CD"), c.Remote, QStringLiteral("RemoteCD"), 660);
     c.RemoteRD = paneButton(QStringLiteral("RD"), c.Remote, QStringLiteral("RemoteRD"), 1020);
     c.RemoteMD = paneButton(QStringLiteral("MD"), c.Remote, QStringLiteral("RemoteMD"), 1380);
@@ -105,26 +150,45 @@ void TransferForm::RefreshLocal()
 {
     auto& c = controls();
     BusyPointer busy(context_.dialogs());
+    const quint64 thisRefresh = ++localRefresh_;
+    const quint64 thisLoad = loadGeneration_;
     const QDir dir = QDir::current();
     const QString pwd = dir.absolutePath();
     tolvine::setStatusText(c.LocalPWD, QDir::toNativeSeparators(pwd));
     c.LocalDirectories->clear();
     c.LocalFiles->clear();
 
+    // A big folder must not freeze the window: events run at least every 100 ms while it is
+    // read, and a refresh or an unload from one of them makes this one give up.
+    EventBreaks breaks;
+    const auto stillWanted = [&] {
+        breaks.maybeProcess();
+        return sameLoad(thisLoad) && thisRefresh == localRefresh_;
+    };
     const bool root = dir.isRoot();
-    // Hidden and system entries (dot files, sockets, devices, broken links) are left out.
-    const QStringList names =
-        dir.entryList(QDir::Dirs | QDir::Files, QDir::Name | QDir::IgnoreCase);
-    for (const QString& name : names) {
+    // One read of the folder with each entry's type; hidden and system entries (dot files,
+    // sockets, devices, broken links) are left out.
+    NameList directories;
+    NameList files;
+    QDirIterator it(pwd, QDir::Dirs | QDir::Files);
+    while (it.hasNext()) {
+        it.next();
+        const QString name = it.fileName();
         const bool dotOrDotDot = name == QLatin1String(".") || name == QLatin1String("..");
         if (root && dotOrDotDot)
             continue; // a root has no parent to show
-        const QFileInfo info(joinLocal(pwd, name));
-        if (!info.exists() || info.isDir())
-            c.LocalDirectories->addItem(name);
-        else
-            c.LocalFiles->addItem(name);
+        const QFileInfo& info = it.fileInfo();
+        (!info.exists() || info.isDir() ? directories : files).add(name);
+        if (!stillWanted())
+            return;
     }
+    for (NameList* list : {&directories, &files}) {
+        list->sort();
+        if (!stillWanted())
+            return;
+    }
+    if (fillList(c.LocalDirectories, directories.names(), stillWanted))
+        fillList(c.LocalFiles, files.names(), stillWanted);
 }
 
 void TransferForm::RefreshRemote()
@@ -134,6 +198,7 @@ void TransferForm::RefreshRemote()
     tolvine::setStatusText(c.RemotePWD, ftp().workingDirectory());
     c.RemoteDirectories->clear();
     c.RemoteFiles->clear();
+    remoteBreaks_.restart();
     ftp().ListDirectory(QStringLiteral("*.*"));
 }
 
@@ -147,6 +212,8 @@ void TransferForm::FTP_NextDirectoryEntry(const QString& FileName, qint32 Attrib
         c_->RemoteDirectories->addItem(FileName);
     else
         c_->RemoteFiles->addItem(FileName);
+    // A listing of many thousand entries arrives in one call; the window keeps answering.
+    remoteBreaks_.maybeProcess();
 }
 
 void TransferForm::LocalCD_Click()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/events.h"
 #include "platform/form.h"
 
 #include <memory>
@@ -142,6 +143,8 @@ private:
     std::unique_ptr<Controls> c_;
     std::unique_ptr<FtpControl> ftp_;
     quint64 loadGeneration_ = 0;
+    quint64 localRefresh_ = 0; // a newer local refresh makes a running one give up
+    EventBreaks remoteBreaks_;
     bool transferRunning_ = false;
     bool unloadPending_ = false; // exit or close asked for while a transfer ran
     bool inUnload_ = false;

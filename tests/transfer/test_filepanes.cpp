@@ -1,9 +1,13 @@
 #include "transferfixture.h"
 
+#include "platform/events.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -57,6 +61,8 @@ private Q_SLOTS:
     void localCommandsWithoutSelectionBeep_data();
     void localCommandsWithoutSelectionBeep();
     void localDirectoryDoubleClick();
+    void localRefreshLetsEventsRun_data();
+    void localRefreshLetsEventsRun();
     void localFileDoubleClickSendsThePage();
     void remoteListing();
     void remoteEntryAttributes_data();
@@ -95,6 +101,57 @@ void TestFilePanes::localListingSplitsAndHides()
                           QStringLiteral("readonly.txt")}));
     QVERIFY(!p.t.dialogs().busy());
     QVERIFY(p.t.dialogs().calls().first().kind == ScriptedDialogs::Kind::BusyOn);
+}
+
+void TestFilePanes::localRefreshLetsEventsRun_data()
+{
+    QTest::addColumn<bool>("unload"); // what an event during the refresh does: unload or refresh
+
+    QTest::newRow("a second refresh wins") << false;
+    QTest::newRow("the window unloaded") << true;
+}
+
+void TestFilePanes::localRefreshLetsEventsRun()
+{
+    QFETCH(bool, unload);
+    Panes p;
+    REQUIRE_PANES(p);
+    QDir here(p.local.path());
+    for (int i = 0; i < 50; ++i)
+        makeFile(p.local.filePath(QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0'))));
+    here.mkdir(QStringLiteral("sub"));
+
+    const qint64 slice = EventBreaks::sliceMs;
+    EventBreaks::sliceMs = 0; // events at every step, as a slow disk would give
+    int ran = 0;
+    QTimer::singleShot(0, &p.main, [&] {
+        ++ran;
+        if (unload)
+            p.main.unload();
+        else
+            p.main.RefreshLocal();
+    });
+    p.main.RefreshLocal();
+    EventBreaks::sliceMs = slice;
+
+    QCOMPARE(ran, 1);
+    QVERIFY(!p.t.dialogs().busy());
+    if (unload) {
+        QVERIFY(!p.main.isLoaded());
+        return;
+    }
+    auto texts = [](const QListWidget* list) {
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i)
+            out << list->item(i)->text();
+        return out;
+    };
+    QStringList files;
+    for (int i = 0; i < 50; ++i)
+        files << QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+    QCOMPARE(texts(p.c().LocalFiles), files);
+    QCOMPARE(texts(p.c().LocalDirectories),
+             (QStringList{QStringLiteral("."), QStringLiteral(".."), QStringLiteral("sub")}));
 }
 
 void TestFilePanes::localListingInTheRoot()
