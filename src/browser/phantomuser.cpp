@@ -119,7 +119,7 @@ void PhantomUser::cmbodelay_Click()
 void PhantomUser::cmdeditsites_Click()
 {
     const QString sites = QFileInfo(paths::sitesPath()).absoluteFilePath();
-    if (!context_.programs().openInEditor(sites)) {
+    if (!context_.programs().openInEditor(sites, EditorUse::Edit)) {
         context_.dialogs().message(QStringLiteral("I could not start a text editor. Edit the list "
                                                   "of sites in ") +
                                        sites + QStringLiteral(" with any text editor."),

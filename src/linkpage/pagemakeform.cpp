@@ -357,7 +357,7 @@ void PageMakeForm::readme_Click()
                                    kProgramTitle, MessageIcon::Exclamation);
         return;
     }
-    if (!context_.programs().openInEditor(readme))
+    if (!context_.programs().openInEditor(readme, EditorUse::View))
         context_.dialogs().message(
             QStringLiteral("The read-me %1 could not be opened in a text editor.").arg(shown),
             kProgramTitle, MessageIcon::Exclamation);

@@ -539,6 +539,8 @@ void TestPageMakeForm::readmeOpensInEditor()
     QCOMPARE(t.programs().starts.size(), 1);
     QCOMPARE(t.programs().starts[0].program, QStringLiteral("editor"));
     QCOMPARE(t.programs().starts[0].arguments, QStringList{readme});
+    // Only to read: the program's own window would show it read-only.
+    QCOMPARE(t.programs().editorUses, QList<EditorUse>{EditorUse::View});
     QVERIFY(t.dialogs().calls().isEmpty());
 
     t.programs().succeed = false;

@@ -756,6 +756,8 @@ void TestPhantomUser::editSitesOpensTheListInTheEditor()
     QCOMPARE(p.t.programs().starts[0].program, QStringLiteral("editor"));
     QCOMPARE(p.t.programs().starts[0].arguments,
              QStringList{QDir(p.t.homeDir()).filePath(QStringLiteral("sites.txt"))});
+    // To be changed and saved, not only read.
+    QCOMPARE(p.t.programs().editorUses, QList<EditorUse>{EditorUse::Edit});
     const QString sites = paths::sitesPath();
     const QList<Box> expected =
         editorStarts ? QList<Box>()

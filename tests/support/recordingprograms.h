@@ -21,9 +21,10 @@ public:
         starts.append({program, arguments});
         return succeed;
     }
-    bool openInEditor(const QString& path) override
+    bool openInEditor(const QString& path, EditorUse use) override
     {
         starts.append({QStringLiteral("editor"), {path}});
+        editorUses.append(use);
         return succeed;
     }
     bool openWithSystem(const QString& url) override
@@ -33,6 +34,7 @@ public:
     }
 
     QList<Start> starts;
+    QList<EditorUse> editorUses; // one per openInEditor, in order
     bool succeed = true;
 };
 
