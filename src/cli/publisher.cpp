@@ -77,6 +77,10 @@ PublishResult Publisher::upload(qint64 pageBytes) const
     ftp->setLoginUser(user);
     ftp->setLoginPassword(options_.anonymous() ? env_.settings.anonymousPassword : password_);
 
+    // A stop signal ends whatever call runs at once, stalled or not.
+    if (const StopSignals* stop = env_.stop)
+        ftp->setStopCheck([stop] { return stop->requested(); });
+
     struct Disconnect
     {
         FtpControl& ftp;
@@ -84,6 +88,10 @@ PublishResult Publisher::upload(qint64 pageBytes) const
     } disconnect{*ftp};
 
     const FtpStatus connected = ftp->Connect();
+    if (connected.stopped) {
+        out.error(QStringLiteral("stopped before the upload; the site keeps its previous page"));
+        return {OtherFailure, false};
+    }
     if (!connected.ok()) {
         const bool refused = connected.error == FtpError::LoginRefused;
         out.error(
@@ -100,6 +108,10 @@ PublishResult Publisher::upload(qint64 pageBytes) const
                      .arg(ftp->workingDirectory()));
     } else {
         const FtpStatus changed = ftp->setWorkingDirectory(options_.remoteDir);
+        if (changed.stopped) {
+            out.error(QStringLiteral("stopped before the upload; the site keeps its previous page"));
+            return {OtherFailure, false};
+        }
         if (!changed.ok()) {
             out.error(QStringLiteral("could not change to the directory %1: %2")
                           .arg(options_.remoteDir, changed.text));

@@ -113,6 +113,9 @@ int Watcher::run()
     Backoff backoff(clock_.random);
     while (!(stop_ && stop_->requested())) {
         const Check check = checkOnce();
+        // A check cut short by a stop is no failure to retry.
+        if (stop_ && stop_->requested())
+            break;
         if (options.once)
             return check.exitCode;
         if (check.loginRefused) {

@@ -186,7 +186,7 @@ FtpStatus CurlFtpControl::Connect()
         multi_.reset();
         easy_.reset();
         connectionAlive_ = false;
-        return FtpStatus::failure(error, text);
+        return r.stopped ? stoppedCall(error) : FtpStatus::failure(error, text);
     }
 
     mlsd_ = false;
@@ -258,6 +258,8 @@ FtpStatus CurlFtpControl::setWorkingDirectory(const QString& path)
     r.noBody = true;
     r.url = directoryUrl(target);
     const Result res = perform(r);
+    if (r.stopped)
+        return stoppedCall(FtpError::NoSuchDirectory);
     if (!res.ok()) {
         return FtpStatus::failure(FtpError::NoSuchDirectory,
                                   QStringLiteral("Unable to change to %1: %2").arg(target, res.error));
@@ -288,6 +290,8 @@ FtpStatus CurlFtpControl::commandInDirectory(const QString& name, const QByteArr
         r.postQuote = {verb + ' ' + name.toUtf8()};
     }
     const Result res = perform(r);
+    if (r.stopped)
+        return stoppedCall(FtpError::CommandRefused);
     if (!res.ok())
         return FtpStatus::failure(FtpError::CommandRefused, failure + QStringLiteral(": ") + res.error);
     return FtpStatus::success();

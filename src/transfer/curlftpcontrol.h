@@ -78,6 +78,7 @@ private:
     class Guard;
 
     Result perform(Request& request);
+    bool stopAsked(const Request& request) const;
     void pumpEvents();
     void emitProgress();
     void closeSession();

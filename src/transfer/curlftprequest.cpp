@@ -48,6 +48,8 @@ CurlFtpControl::Result CurlFtpControl::perform(Request& r)
     curlapi::easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, kBufferSize);
     curlapi::easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
     curlapi::easy_setopt(h, CURLOPT_FORBID_REUSE, r.forbidReuse ? 1L : 0L);
+    // A stop during a name lookup leaves the lookup behind instead of waiting for it.
+    curlapi::easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
 
     const QByteArray user = user_.toUtf8();
     QByteArray password = password_.toUtf8();
@@ -125,6 +127,11 @@ CurlFtpControl::Result CurlFtpControl::perform(Request& r)
                 break;
             if (r.pump)
                 pumpEvents();
+            // Every turn, moving or not: a stalled server or a silent connect never holds a stop.
+            if (stopAsked(r)) {
+                r.stopped = true;
+                break;
+            }
             // Between two steps (after EPSV, before the data connection exists) libcurl
             // may wait on no socket at all: then look again at once, not after the poll.
             fd_set readable, writable, failed;
@@ -137,7 +144,7 @@ CurlFtpControl::Result CurlFtpControl::perform(Request& r)
             if (mc != CURLM_OK)
                 break;
         }
-        result.code = CURLE_FAILED_INIT;
+        result.code = r.stopped ? CURLE_ABORTED_BY_CALLBACK : CURLE_FAILED_INIT;
         int left = 0;
         while (CURLMsg* msg = curlapi::multi_info_read(multi_.get(), &left)) {
             if (msg->msg == CURLMSG_DONE && msg->easy_handle == h)
@@ -166,6 +173,11 @@ CurlFtpControl::Result CurlFtpControl::perform(Request& r)
     curlapi::easy_setopt(h, CURLOPT_PREQUOTE, nullptr);
     curlapi::easy_setopt(h, CURLOPT_POSTQUOTE, nullptr);
     return result;
+}
+
+bool CurlFtpControl::stopAsked(const Request& r) const
+{
+    return (r.isTransfer() && cancel_) || FtpControl::stopAsked();
 }
 
 void CurlFtpControl::emitProgress()
@@ -260,12 +272,12 @@ int CurlFtpControl::progressCallback(void* self, curl_off_t dltotal, curl_off_t 
     // Without a SIZE reply (SFTP, or a server that refuses it) libcurl may still know.
     if (r->kind == Request::Kind::Download && r->total == 0 && r->sizeReply < 0 && dltotal > 0)
         r->total = dltotal;
-    if (r->isTransfer()) {
+    // Also reached inside libcurl's own waits for a reply, where the loop above does not turn.
+    if (r->isTransfer())
         c->pumpEvents();
-        if (c->cancel_) {
-            r->stopped = true;
-            return 1;
-        }
+    if (c->stopAsked(*r)) {
+        r->stopped = true;
+        return 1;
     }
     // A listing fed to libcurl's own parser never reaches our write callback.
     if (r->kind == Request::Kind::List && dlnow > kMaxListingBytes) {

@@ -79,6 +79,12 @@ inline FtpStatus busyStatus()
                               QStringLiteral("The FTP connection is busy with another command."));
 }
 
+// A call other than a transfer, ended by the stop check.
+inline FtpStatus stoppedCall(FtpError error)
+{
+    return {error, QStringLiteral("Stopped."), true};
+}
+
 inline FtpStatus badName()
 {
     return FtpStatus::failure(FtpError::BadName,

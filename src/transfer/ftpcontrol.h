@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 namespace tolvine {
 
 enum class FtpError {
@@ -25,7 +27,9 @@ struct FtpStatus
 {
     FtpError error = FtpError::None;
     QString text;         // what went wrong, for a person; never holds the password
-    bool stopped = false; // a transfer stopped by CancelTransfer: not a failure
+    // A transfer stopped by CancelTransfer: not a failure. Any other call ended by the stop
+    // check fails with this set as well.
+    bool stopped = false;
 
     bool ok() const { return error == FtpError::None; }
     static FtpStatus success() { return {}; }
@@ -65,6 +69,9 @@ public:
     virtual FtpStatus PutFile() = 0;
     // Asks the running transfer to stop soon.
     virtual void setCancelTransfer(bool cancel) = 0;
+    // Asked over and over while any call waits, stalled or not; true ends the call at once, as
+    // stopped. For a stop that comes from outside the event loop (a signal).
+    void setStopCheck(std::function<bool()> check) { stopCheck_ = std::move(check); }
     // Whether the window should show its transfer display; true before and after a transfer.
     virtual bool statusFlag() const = 0;
 
@@ -74,10 +81,16 @@ public:
     // Raises NextDirectoryEntry once per entry of the working directory before it returns.
     virtual FtpStatus ListDirectory(const QString& pattern) = 0;
 
+protected:
+    bool stopAsked() const { return stopCheck_ && stopCheck_(); }
+
 Q_SIGNALS:
     // Attributes: bit 16 marks a directory.
     void NextDirectoryEntry(const QString& FileName, qint32 Attributes, double Length);
     void TransferProgress(qint32 BytesTransferred, qint32 TotalBytes);
+
+private:
+    std::function<bool()> stopCheck_;
 };
 
 } // namespace tolvine

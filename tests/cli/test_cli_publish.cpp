@@ -9,7 +9,11 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
+#include <csignal>
 #include <memory>
 
 using namespace cli_test;
@@ -54,6 +58,8 @@ private Q_SLOTS:
     void limitedAddressWarns_data();
     void limitedAddressWarns();
     void help();
+    void stopEndsTheCommandAtOnce_data();
+    void stopEndsTheCommandAtOnce();
 
 private:
     QStringList login(const QString& user = QString::fromLatin1(FtpServer::kWriter)) const
@@ -432,6 +438,103 @@ void TestCliPublish::help()
         QVERIFY(r.out.contains(QStringLiteral("7 upload failed")));
         QCOMPARE(r.out.contains(QStringLiteral("--force-every")), qstrcmp(command, "watch") == 0);
     }
+}
+
+void TestCliPublish::stopEndsTheCommandAtOnce_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("stalledUpload"); // else a server that never greets
+
+    QTest::newRow("publish, SIGTERM in a stalled upload") << "publish" << int(SIGTERM) << true;
+    QTest::newRow("publish, SIGINT while connecting") << "publish" << int(SIGINT) << false;
+    QTest::newRow("watch, SIGTERM in a stalled upload") << "watch" << int(SIGTERM) << true;
+    QTest::newRow("watch, SIGINT while connecting") << "watch" << int(SIGINT) << false;
+}
+
+void TestCliPublish::stopEndsTheCommandAtOnce()
+{
+    QFETCH(QString, command);
+    QFETCH(int, signal);
+    QFETCH(bool, stalledUpload);
+
+    FtpServer stalling(FtpServer::Mode::StallMidTransfer);
+    QVERIFY2(stalling.isRunning(), qPrintable(stalling.error()));
+    QVERIFY(stalling.makeDir(QStringLiteral("/site")));
+    QVERIFY(stalling.writeFile(QStringLiteral("/site/tolvine.htm"), "the old page"));
+    QTcpServer silent; // accepts and never says a word
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QSignalSpy accepted(&silent, &QTcpServer::newConnection);
+    // A page well past the point where the server stops reading.
+    const QString extra = files_.filePath(QStringLiteral("big.html"));
+    writeAll(extra, QByteArray(8 * 1024 * 1024, 'x'));
+
+    CliRunner runner;
+    const QString host = stalledUpload ? stalling.host()
+                                       : QStringLiteral("127.0.0.1:%1").arg(silent.serverPort());
+    QProcess process;
+    QProcessEnvironment env = runner.environment();
+    env.insert(QStringLiteral("TP"), QString::fromLatin1(FtpServer::kPassword));
+    process.setProcessEnvironment(env);
+    QStringList args{command, QStringLiteral("--host"), host, QStringLiteral("--user"),
+                     QString::fromLatin1(FtpServer::kWriter), QStringLiteral("--password-env"),
+                     QStringLiteral("TP"), QStringLiteral("--dir"), QStringLiteral("/site"),
+                     QStringLiteral("--address"), QStringLiteral("203.0.113.7"),
+                     QStringLiteral("--html-file"), extra};
+    if (command == QLatin1String("watch"))
+        args << QStringLiteral("--every") << QStringLiteral("3600");
+    process.start(QStringLiteral(TOLVINE_BINARY_DIR "/tolvineposter"), args);
+    QVERIFY(process.waitForStarted(10000));
+
+    if (stalledUpload) {
+        // The server holds a part of the page and reads no more...
+        auto serverStalled = [&stalling] {
+            for (const QString& name : stalling.entries(QStringLiteral("/site"))) {
+                if (QFileInfo(stalling.localPath(QStringLiteral("/site/") + name)).size() >= 256 * 1024)
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(serverStalled(), 20000);
+        // ...and the command has filled its socket buffers: it writes nothing for half a second.
+        const QString io = QStringLiteral("/proc/%1/io").arg(process.processId());
+        QByteArray lastIo;
+        QElapsedTimer unchanged;
+        unchanged.start();
+        auto clientStalled = [&] {
+            const QByteArray now = readAll(io);
+            if (now != lastIo) {
+                lastIo = now;
+                unchanged.restart();
+            }
+            return !now.isEmpty() && unchanged.elapsed() >= 500;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(clientStalled(), 20000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(accepted.size() > 0, 20000);
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(process.processId()), signal);
+    QVERIFY(waitForEnd(process, 30000));
+    const qint64 took = clock.elapsed();
+    qInfo("ended %lld ms after the signal", took);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(took < 1000, qPrintable(QString::number(took) + QLatin1Char('\n') + out + err));
+    if (command == QLatin1String("publish")) {
+        QCOMPARE(process.exitCode(), 1);
+        QVERIFY2(err.contains(QStringLiteral("stopped")), qPrintable(err));
+    } else {
+        QCOMPARE(process.exitCode(), 0);
+        const QString name = signal == SIGTERM ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT");
+        QVERIFY2(out.contains(QStringLiteral("stopped by ") + name), qPrintable(out));
+        QVERIFY2(!out.contains(QStringLiteral("trying again")), qPrintable(out));
+    }
+    QVERIFY2(!out.contains(QStringLiteral("published 203")), qPrintable(out));
+    QCOMPARE(stalling.readFile(QStringLiteral("/site/tolvine.htm")), QByteArray("the old page"));
 }
 
 QTEST_GUILESS_MAIN(TestCliPublish)

@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <optional>
@@ -131,6 +132,8 @@ private Q_SLOTS:
     void reconnectAfterCancel();
     void droppedConnectionKeepsTarget();
     void stalledTransferFails();
+    void stopEndsAnyCallAtOnce_data();
+    void stopEndsAnyCallAtOnce();
     void renameFallbacks_data();
     void renameFallbacks();
     void readOnlyUser();
@@ -722,6 +725,71 @@ void TestCurlFtpControl::stalledTransferFails()
     QCOMPARE(s.error, FtpError::TransferFailed);
     QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(server.readFile(QStringLiteral("/tolvine.htm")), QByteArray("old page"));
+}
+
+void TestCurlFtpControl::stopEndsAnyCallAtOnce_data()
+{
+    QTest::addColumn<FtpServer::Mode>("mode");
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<bool>("byCancel"); // the window's CancelTransfer, else the stop check
+
+    QTest::newRow("stop, stalled upload") << FtpServer::Mode::StallMidTransfer << "put" << false;
+    QTest::newRow("cancel, stalled upload") << FtpServer::Mode::StallMidTransfer << "put" << true;
+    QTest::newRow("stop, stalled download") << FtpServer::Mode::StallMidTransfer << "get" << false;
+    QTest::newRow("cancel, stalled download") << FtpServer::Mode::StallMidTransfer << "get" << true;
+    QTest::newRow("stop, silent server") << FtpServer::Mode::Silent << "connect" << false;
+}
+
+void TestCurlFtpControl::stopEndsAnyCallAtOnce()
+{
+    QFETCH(FtpServer::Mode, mode);
+    QFETCH(QString, call);
+    QFETCH(bool, byCancel);
+
+    FtpServer server(mode);
+    QVERIFY2(server.isRunning(), qPrintable(server.error()));
+    CurlFtpControl ftp;
+    // Long enough that only the stop can end the call in time.
+    ftp.setTimeouts({20, 20, 20});
+    bool stop = false;
+    ftp.setStopCheck([&stop] { return stop; });
+    QElapsedTimer sinceStop;
+    // Well after the server has stalled (256 KiB in, on loopback) or the connect has begun.
+    QTimer::singleShot(call == QLatin1String("connect") ? 500 : 1500, &ftp, [&] {
+        sinceStop.start();
+        if (byCancel)
+            ftp.setCancelTransfer(true);
+        else
+            stop = true;
+    });
+
+    FtpStatus s;
+    if (call == QLatin1String("connect")) {
+        s = login(ftp, server);
+        QVERIFY(!s.ok());
+        QVERIFY(!ftp.isConnected());
+    } else {
+        QVERIFY(server.writeFile(QStringLiteral("/tolvine.htm"), "old page"));
+        QVERIFY(server.writeFile(QStringLiteral("/big.bin"), randomBytes(4 * 1024 * 1024)));
+        QVERIFY(writeLocal(localPath(QStringLiteral("big.bin")), randomBytes(4 * 1024 * 1024)));
+        QVERIFY(writeLocal(localPath(QStringLiteral("fetched.bin")), "old local"));
+        QVERIFY(login(ftp, server).ok());
+        const bool put = call == QLatin1String("put");
+        ftp.setLocalFile(localPath(put ? QStringLiteral("big.bin") : QStringLiteral("fetched.bin")));
+        ftp.setRemoteFile(put ? QStringLiteral("tolvine.htm") : QStringLiteral("big.bin"));
+        s = put ? ftp.PutFile() : ftp.GetFile();
+        QVERIFY2(s.ok(), qPrintable(s.text));
+    }
+    QVERIFY(sinceStop.isValid());
+    const qint64 took = sinceStop.elapsed();
+    qInfo("stopped after %lld ms", took);
+    QVERIFY(s.stopped);
+    QVERIFY2(took < 1000, qPrintable(QString::number(took)));
+    // Whatever was live stays as it was.
+    if (call == QLatin1String("put"))
+        QCOMPARE(server.readFile(QStringLiteral("/tolvine.htm")), QByteArray("old page"));
+    if (call == QLatin1String("get"))
+        QCOMPARE(readLocal(localPath(QStringLiteral("fetched.bin"))), QByteArray("old local"));
 }
 
 void TestCurlFtpControl::renameFallbacks_data()

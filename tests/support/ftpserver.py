@@ -103,7 +103,6 @@ def limited_dtp(base, after, drop):
 
 
 def serve_silent(listener):
-    listener.listen(16)
     held = []
     while True:
         conn, _ = listener.accept()
@@ -124,6 +123,7 @@ def main():
     if args.mode == "silent":
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         listener.bind(("127.0.0.1", 0))
+        listener.listen(16)  # before the port is told, so no one is turned away
         print(listener.getsockname()[1], flush=True)
         serve_silent(listener)
         return

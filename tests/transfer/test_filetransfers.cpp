@@ -406,7 +406,7 @@ void TestFileTransfers::cancelStopsAndRecovers()
 }
 
 // A server that stops taking data raises no more progress events; the cancel button still
-// stops the transfer well before the control's own low-speed limit would.
+// stops the transfer at once, not at the control's own low-speed limit.
 void TestFileTransfers::stalledTransferCanBeCancelled()
 {
     Session s(FtpServer::Mode::StallMidTransfer);
@@ -419,12 +419,17 @@ void TestFileTransfers::stalledTransferCanBeCancelled()
     QTimer press;
     press.setSingleShot(true);
     press.setInterval(1500);
-    connect(&press, &QTimer::timeout, this, [&] { s.c().About->click(); });
+    QElapsedTimer sincePress;
+    connect(&press, &QTimer::timeout, this, [&] {
+        sincePress.start();
+        s.c().About->click();
+    });
     onceDuringTransfer(s.main, [&] { press.start(); });
-    QElapsedTimer clock;
-    clock.start();
     QCOMPARE(s.main.ToRemote_Click(), TransferResult::Stopped);
-    QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+    // Within a second, the new login of the recovery included.
+    QVERIFY(sincePress.isValid());
+    qInfo("stopped and logged in again %lld ms after the click", sincePress.elapsed());
+    QVERIFY2(sincePress.elapsed() < 1000, qPrintable(QString::number(sincePress.elapsed())));
     COMPARE_MESSAGES(s.t.dialogs(), QStringList());
     QCOMPARE(s.t.dialogs().beeps(), 1);
     QCOMPARE(s.main.ftp().workingDirectory(), QStringLiteral("/site"));
