@@ -3,6 +3,7 @@
 #include "about/aboutboxform.h"
 #include "app/programcontext.h"
 #include "launcher/cyberspaceform.h"
+#include "linkpage/pagemakeform.h"
 #include "platform/dialogs.h"
 #include "platform/events.h"
 #include "platform/textfit.h"
@@ -17,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QWidget>
 
 namespace tolvine {
@@ -27,11 +29,20 @@ const QString kPleaseWait = QStringLiteral(
     "period of time, press CTRL-ALT-DEL at the same time and End the task called tolvine. You "
     "can watch the modem lights near the clock, if you see lights blinking, it's working. Do "
     "not just jump the gun! :)");
+// The way out of a window that shows no button of its own.
+const QString kTryAgain = QStringLiteral(" Press Esc to close this window and try again.");
 } // namespace
 
 TransferForm::TransferForm(ProgramContext& context)
     : Form(context.platform(), QStringLiteral("Main")), context_(context)
 {
+    // A page that was not sent leaves the user where the page is made, to try again.
+    connect(this, &Form::unloaded, this, [this] {
+        if (!backToSetup_)
+            return;
+        backToSetup_ = false;
+        context_.pagemake().show();
+    });
 }
 
 TransferForm::~TransferForm() = default;
@@ -103,6 +114,9 @@ void TransferForm::createControls()
     connectTransfers();
     connect(c.About, &QPushButton::clicked, this, &TransferForm::About_Click);
     connect(c.exit, &QPushButton::clicked, this, &TransferForm::exit_Click);
+    // Esc closes the window as its close button does, stopping a transfer that still runs.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), w);
+    connect(escape, &QShortcut::activated, this, &TransferForm::exit_Click);
 }
 
 void TransferForm::setTabOrder()
@@ -130,6 +144,7 @@ void TransferForm::Form_Load()
     centreOnScreen();
     Activated = false;
     unloadPending_ = false;
+    backToSetup_ = false;
     ftp().setBinaryTransfer(true);
     ftp().setOptionFlag(false);
     c_->ToLocal->setFocus(Qt::OtherFocusReason);
@@ -149,6 +164,8 @@ void TransferForm::Form_Activate()
     RefreshRemote();
 
     setStatusText(QStringLiteral("Sending tolvine.htm please wait..."));
+    // Until the page is sent, closing the window goes back to the setup window.
+    backToSetup_ = true;
     processPendingEvents();
     if (!sameLoad(thisLoad))
         return;
@@ -156,6 +173,8 @@ void TransferForm::Form_Activate()
     const QString dir = context_.state().RemoteDir;
     const bool changed = !hasControlCharacter(dir) && ftp().setWorkingDirectory(dir).ok();
     if (!changed) {
+        setStatusText(QStringLiteral("Unable to change directory, the page was not sent.") +
+                      kTryAgain);
         exclamation(QStringLiteral("Unable to change directory"));
         return;
     }
@@ -166,11 +185,16 @@ void TransferForm::Form_Activate()
         return; // closed during the transfer
     if (sent == TransferResult::Stopped) {
         // A stopped upload may have left nothing, or the old page, on the server.
-        setStatusText(QStringLiteral("The upload was stopped, the page was not sent."));
+        setStatusText(QStringLiteral("The upload was stopped, the page was not sent.") + kTryAgain);
         return;
     }
-    if (sent != TransferResult::Done)
+    if (sent != TransferResult::Done) {
+        setStatusText(
+            QStringLiteral("Unable to transfer to remote system, the page was not sent.") +
+            kTryAgain);
         return;
+    }
+    backToSetup_ = false;
 
     setStatusText(QStringLiteral("The page was sent, all done!"));
     processPendingEvents();
@@ -203,8 +227,10 @@ void TransferForm::closeSession()
 
 void TransferForm::unloadIfIdle()
 {
-    if (isLoaded() && !transferRunning_)
+    if (isLoaded() && !transferRunning_) {
+        backToSetup_ = false; // the user is trying again already
         unload();
+    }
 }
 
 bool TransferForm::eventFilter(QObject* watched, QEvent* event)

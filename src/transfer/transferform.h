@@ -148,6 +148,7 @@ private:
     bool transferRunning_ = false;
     bool unloadPending_ = false; // exit or close asked for while a transfer ran
     bool inUnload_ = false;
+    bool backToSetup_ = false; // the page upload started and has not succeeded
     double barValue_ = 0;
     double barMax_ = 100;
 };

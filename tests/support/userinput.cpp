@@ -1,6 +1,7 @@
 #include "support/userinput.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -48,6 +49,7 @@ bool activateWindow(QWidget* widget)
 
 void pressKey(QWidget* inWindow, Qt::Key key, Qt::KeyboardModifiers modifiers)
 {
+    // A press that closes the window (a default button, Esc) gets no release: QTest checks.
     QTest::keyClick(windowOf(inWindow), key, modifiers);
 }
 
@@ -68,7 +70,11 @@ void typeText(QWidget* inWindow, const QString& text)
 
 void clickAt(QWidget* widget, QPoint pos, Qt::MouseButton button)
 {
-    QTest::mouseClick(windowOf(widget), button, {}, pointIn(widget, pos));
+    const QPoint at = pointIn(widget, pos);
+    QPointer<QWindow> window = windowOf(widget);
+    QTest::mousePress(window, button, {}, at);
+    if (window)
+        QTest::mouseRelease(window, button, {}, at);
 }
 
 void doubleClickAt(QWidget* widget, QPoint pos)

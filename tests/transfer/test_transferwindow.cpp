@@ -1,10 +1,10 @@
-#include "transferfixture.h"
-
 #include "about/aboutboxform.h"
 #include "launcher/cyberspaceform.h"
 #include "linkpage/pagemakeform.h"
 #include "platform/twips.h"
+#include "support/userinput.h"
 #include "transfer/ftploginform.h"
+#include "transferfixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,22 +22,42 @@ using Call = ScriptedDialogs::Call;
 
 namespace {
 
-const QString kSending = QStringLiteral("Sending tolvine.htm please wait...");
 // Big enough that a cancel at the first progress event lands well before the end.
 constexpr int kCancelledBytes = 64 * 1024 * 1024;
 const QString kOldPage = QStringLiteral("<HTML>the page of yesterday</HTML>\r\n");
 
+const QString kTryAgain = QStringLiteral(" Press Esc to close this window and try again.");
+
+// Tab to the field, select what it holds and type over it.
+void typeIntoField(QLineEdit* field, const QString& text)
+{
+    QVERIFY(tolvine::test::tabTo(field));
+    tolvine::test::pressKey(field, Qt::Key_A, Qt::ControlModifier);
+    tolvine::test::typeText(field, text);
+    QCOMPARE(field->text(), text);
+}
+
+// The login as the user gives it, from the keyboard: Tab from field to field, then Enter. The
+// whole upload runs inside that Enter.
 void login(TestContext& t, const FtpServer& server, const QString& dir,
            const char* user = FtpServer::kWriter)
 {
     FtpLoginForm& form = t.ctx().ftpLogin();
     form.show();
     auto& c = form.controls();
-    c.Host->setText(server.host());
-    c.txtremotedir->setText(dir);
-    c.UserName->setText(QString::fromLatin1(user));
-    c.Password->setText(QString::fromLatin1(FtpServer::kPassword));
-    c.OK->click();
+    QVERIFY(tolvine::test::activateWindow(c.Host));
+    typeIntoField(c.Host, server.host());
+    typeIntoField(c.txtremotedir, dir);
+    typeIntoField(c.UserName, QString::fromLatin1(user));
+    typeIntoField(c.Password, QString::fromLatin1(FtpServer::kPassword));
+    tolvine::test::pressKey(c.Password, Qt::Key_Return);
+}
+
+// A key to the transfer window while its upload runs: the window must be the active one.
+void keyDuringTransfer(TransferForm& main, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+{
+    QVERIFY(tolvine::test::activateWindow(main.window()));
+    tolvine::test::pressKey(main.window(), key, modifiers);
 }
 
 // Runs action once, at the first progress event of a transfer that has moved some bytes.
@@ -69,6 +89,8 @@ private Q_SLOTS:
     void cancelledPageUploadIsNotPosted();
     void failedCancelRecoveryIsReported_data();
     void failedCancelRecoveryIsReported();
+    void notSentLeadsBackToTheSetupWindow_data();
+    void notSentLeadsBackToTheSetupWindow();
     void closingDuringUploadWaitsForTheTransfer_data();
     void closingDuringUploadWaitsForTheTransfer();
     void accessKeysWhenIdle();
@@ -205,7 +227,8 @@ void TestTransferWindow::missingDirectoryStopsBeforeSending()
 
     TransferForm& main = t.ctx().transfer();
     QVERIFY(main.isVisible());
-    QCOMPARE(main.controls().lblstatus->text(), kSending);
+    QCOMPARE(main.controls().lblstatus->text(),
+             QStringLiteral("Unable to change directory, the page was not sent.") + kTryAgain);
     QVERIFY(!server.exists(QStringLiteral("/tolvine.htm")));
     QVERIFY(!t.ctx().cyberspace().isLoaded());
     QVERIFY(!t.ctx().ftpLogin().isLoaded());
@@ -240,7 +263,9 @@ void TestTransferWindow::readOnlyUserCannotSend()
 
     TransferForm& main = t.ctx().transfer();
     QVERIFY(main.isVisible());
-    QCOMPARE(main.controls().lblstatus->text(), kSending);
+    QCOMPARE(main.controls().lblstatus->text(),
+             QStringLiteral("Unable to transfer to remote system, the page was not sent.") +
+                 kTryAgain);
     QVERIFY(server.entries(QStringLiteral("/site")).isEmpty());
     QVERIFY(!t.ctx().cyberspace().isLoaded());
     // The display is back to normal after the failure.
@@ -268,7 +293,7 @@ void TestTransferWindow::droppedConnectionKeepsTheOldPage()
 void TestTransferWindow::cancelledPageUploadIsNotPosted_data()
 {
     QTest::addColumn<bool>("byKey");
-    QTest::newRow("cancel button") << false;
+    QTest::newRow("Tab to the cancel button, Space") << false;
     QTest::newRow("Alt+C") << true;
 }
 
@@ -289,16 +314,16 @@ void TestTransferWindow::cancelledPageUploadIsNotPosted()
         auto& c = main.controls();
         captionDuring = c.About->text();
         barShownDuring = !c.ProgressBar->isHidden() && c.BinaryMode->isHidden();
+        QVERIFY(tolvine::test::activateWindow(main.window()));
         if (byKey) {
-            // Access keys reach the active window only.
-            main.window()->activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(main.window(), 5000));
-            QTest::keyClick(c.ToLocal, Qt::Key_C, Qt::AltModifier);
-            // An access key presses its button a moment later, still inside the transfer.
-            QTRY_VERIFY_WITH_TIMEOUT(main.CancelRequested, 5000);
+            tolvine::test::pressMnemonic(main.window(), 'c');
         } else {
-            c.About->click();
+            // The button lies beyond the visible area: only the tab order reaches it.
+            QVERIFY(tolvine::test::tabTo(c.About));
+            tolvine::test::pressKey(c.About, Qt::Key_Space);
         }
+        // The key presses its button a moment later, still inside the transfer.
+        QTRY_VERIFY_WITH_TIMEOUT(main.CancelRequested, 5000);
     });
     login(t, server, QStringLiteral("/site"));
 
@@ -308,7 +333,7 @@ void TestTransferWindow::cancelledPageUploadIsNotPosted()
     QCOMPARE(t.dialogs().beeps(), 1);
     QVERIFY(main.isVisible());
     QCOMPARE(main.controls().lblstatus->text(),
-             QStringLiteral("The upload was stopped, the page was not sent."));
+             QStringLiteral("The upload was stopped, the page was not sent.") + kTryAgain);
     QVERIFY(!t.ctx().cyberspace().isLoaded());
     QVERIFY(!main.CancelRequested);
     // A new session, back in the directory the remote pane shows.
@@ -347,7 +372,8 @@ void TestTransferWindow::failedCancelRecoveryIsReported()
         else
             QVERIFY(QDir().rename(server.localPath(QStringLiteral("/site")),
                                   server.localPath(QStringLiteral("/moved"))));
-        main.controls().About->click();
+        keyDuringTransfer(main, Qt::Key_C, Qt::AltModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(main.CancelRequested, 5000);
     });
     login(t, server, QStringLiteral("/site"));
 
@@ -356,11 +382,98 @@ void TestTransferWindow::failedCancelRecoveryIsReported()
     QVERIFY(main.isVisible());
     QVERIFY(!main.CancelRequested);
     QCOMPARE(main.controls().lblstatus->text(),
-             QStringLiteral("The upload was stopped, the page was not sent."));
+             QStringLiteral("The upload was stopped, the page was not sent.") + kTryAgain);
     QCOMPARE(main.controls().About->text(), QStringLiteral("&About"));
     QVERIFY(!t.ctx().cyberspace().isLoaded());
     main.exit_Click();
     QVERIFY(!main.isLoaded());
+}
+
+void TestTransferWindow::notSentLeadsBackToTheSetupWindow_data()
+{
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<QString>("close");
+    QTest::addColumn<QString>("status");
+    const QString noDir = QStringLiteral("Unable to change directory, the page was not sent.");
+    const QString refused =
+        QStringLiteral("Unable to transfer to remote system, the page was not sent.");
+    const QString stopped = QStringLiteral("The upload was stopped, the page was not sent.");
+    QTest::newRow("no directory, Esc") << "directory"
+                                       << "Esc" << noDir;
+    QTest::newRow("no directory, close button") << "directory"
+                                                << "button" << noDir;
+    QTest::newRow("refused, Esc") << "refused"
+                                  << "Esc" << refused;
+    QTest::newRow("refused, Alt+X") << "refused"
+                                    << "Alt+X" << refused;
+    QTest::newRow("stopped, Esc") << "stopped"
+                                  << "Esc" << stopped;
+    QTest::newRow("stopped, close button") << "stopped"
+                                           << "button" << stopped;
+}
+
+// A page that was not sent leaves the window saying why; it closes from the keyboard or its
+// close button, and the setup window comes back for another try, which sends the page.
+void TestTransferWindow::notSentLeadsBackToTheSetupWindow()
+{
+    QFETCH(QString, why);
+    QFETCH(QString, close);
+    QFETCH(QString, status);
+    TestContext t;
+    LocalFolder local;
+    FtpServer server;
+    QVERIFY2(server.isRunning(), qPrintable(server.error()));
+    QVERIFY(server.makeDir(QStringLiteral("/site")));
+    PageMakeForm& setup = t.ctx().pagemake();
+    setup.show();
+    TransferForm& main = t.ctx().transfer();
+    if (why == QLatin1String("stopped")) {
+        writeBigPage(kCancelledBytes);
+        onceDuringTransfer(main, [&] {
+            keyDuringTransfer(main, Qt::Key_C, Qt::AltModifier);
+            QTRY_VERIFY_WITH_TIMEOUT(main.CancelRequested, 5000);
+        });
+    } else {
+        writeTestPage(t.ctx());
+    }
+    // The setup window is behind; the user is in the login dialog and then the transfer window.
+    setup.hide();
+    login(t, server,
+          why == QLatin1String("directory") ? QStringLiteral("/nowhere") : QStringLiteral("/site"),
+          why == QLatin1String("refused") ? FtpServer::kReader : FtpServer::kWriter);
+
+    QVERIFY(main.isVisible());
+    QCOMPARE(main.controls().lblstatus->text(), status + kTryAgain);
+    QVERIFY(!t.ctx().cyberspace().isLoaded());
+    QVERIFY(!setup.isVisible());
+    for (const Call& box : t.dialogs().messages())
+        QVERIFY(box.title != QLatin1String("All Done!"));
+
+    QVERIFY(tolvine::test::activateWindow(main.window()));
+    if (close == QLatin1String("Esc"))
+        tolvine::test::pressKey(main.window(), Qt::Key_Escape);
+    else if (close == QLatin1String("Alt+X"))
+        tolvine::test::pressMnemonic(main.window(), 'x');
+    else
+        main.window()->windowHandle()->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!main.isLoaded(), 5000);
+    QVERIFY(!main.ftp().isConnected());
+    QVERIFY(setup.isVisible());
+    QVERIFY(!t.ctx().cyberspace().isLoaded());
+
+    // Another try from the setup window sends the page.
+    t.dialogs().clear();
+    setup.cmdsendok_Click();
+    const QByteArray page = tolvine::test::readFile(paths::pagePath());
+    login(t, server, QStringLiteral("/site"));
+    COMPARE_MESSAGES(t.dialogs(),
+                     (QStringList{t.dialogs().messages().value(0).title + QLatin1Char('|') +
+                                      t.dialogs().messages().value(0).text,
+                                  QStringLiteral("All Done!|You're dynamic address has been "
+                                                 "posted. Click OK to test you're link.")}));
+    QCOMPARE(server.readFile(QStringLiteral("/site/tolvine.htm")), page);
+    QVERIFY(!main.isLoaded());
+    QVERIFY(t.ctx().cyberspace().isVisible());
 }
 
 void TestTransferWindow::closingDuringUploadWaitsForTheTransfer_data()
@@ -384,12 +497,11 @@ void TestTransferWindow::closingDuringUploadWaitsForTheTransfer()
     bool loadedAfterClose = false;
     onceDuringTransfer(main, [&] {
         if (byKey) {
-            main.window()->activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(main.window(), 5000));
-            QTest::keyClick(main.controls().ToLocal, Qt::Key_X, Qt::AltModifier);
+            keyDuringTransfer(main, Qt::Key_X, Qt::AltModifier);
             QTRY_VERIFY_WITH_TIMEOUT(main.CancelRequested, 5000);
         } else {
-            main.window()->close();
+            // The title bar's close button: the window system asks the window to close.
+            main.window()->windowHandle()->close();
         }
         loadedAfterClose = main.isLoaded() && main.isTransferring();
     });
@@ -401,6 +513,7 @@ void TestTransferWindow::closingDuringUploadWaitsForTheTransfer()
     COMPARE_MESSAGES(t.dialogs(), QStringList());
     QVERIFY(!t.ctx().cyberspace().isLoaded());
     QVERIFY(!t.ctx().ftpLogin().isLoaded());
+    QVERIFY(t.ctx().pagemake().isVisible());
     QCOMPARE(server.readFile(QStringLiteral("/site/tolvine.htm")), kOldPage.toLatin1());
 
     // The next opening starts afresh and sends.
@@ -435,15 +548,14 @@ void TestTransferWindow::accessKeysWhenIdle()
         }
     });
     closer.start();
-    QTest::keyClick(main.controls().ToLocal, Qt::Key_A, Qt::AltModifier);
+    tolvine::test::pressMnemonic(main.window(), 'a');
     QTRY_VERIFY_WITH_TIMEOUT(aboutSeen, 5000);
     closer.stop();
     QVERIFY(main.isLoaded());
 
     // No window manager hands the focus back here once the box has gone.
-    main.window()->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(main.window(), 5000));
-    QTest::keyClick(main.controls().ToLocal, Qt::Key_X, Qt::AltModifier);
+    QVERIFY(tolvine::test::activateWindow(main.window()));
+    tolvine::test::pressMnemonic(main.window(), 'x');
     QTRY_VERIFY_WITH_TIMEOUT(!main.isLoaded(), 5000);
     QVERIFY(!main.ftp().isConnected());
 }
@@ -470,11 +582,14 @@ void TestTransferWindow::pageOverExplicitTls()
     FtpLoginForm& form = t.ctx().ftpLogin();
     form.show();
     auto& c = form.controls();
-    c.Host->setText(server.host(QStringLiteral("ftpes")));
-    c.txtremotedir->setText(QStringLiteral("/site/"));
-    c.UserName->setText(QString::fromLatin1(FtpServer::kWriter));
-    c.Password->setText(QString::fromLatin1(FtpServer::kPassword));
-    c.OK->click();
+    QVERIFY(tolvine::test::activateWindow(c.Host));
+    typeIntoField(c.Host, server.host(QStringLiteral("ftpes")));
+    typeIntoField(c.txtremotedir, QStringLiteral("/site/"));
+    typeIntoField(c.UserName, QString::fromLatin1(FtpServer::kWriter));
+    typeIntoField(c.Password, QString::fromLatin1(FtpServer::kPassword));
+    // Tab to the default button and press it with Space.
+    QVERIFY(tolvine::test::tabTo(c.OK));
+    tolvine::test::pressKey(c.OK, Qt::Key_Space);
 
     if (trusted) {
         COMPARE_MESSAGES(t.dialogs(), {QStringLiteral("All Done!|You're dynamic address has been "
