@@ -4,6 +4,7 @@
 #include "cli/options.h"
 #include "cli/stopsignals.h"
 #include "platform/localaddress.h"
+#include "router/router.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -224,8 +225,46 @@ QString limitedReach(const QString& text)
     return address::reachText(parsed.address->reach());
 }
 
+namespace {
+
+AddressResult localAddress()
+{
+    AddressResult r;
+    r.address = localIPv4Address();
+    r.ok = !r.address.isEmpty();
+    r.origin = QStringLiteral("this machine's address");
+    if (!r.ok)
+        r.error = QStringLiteral("this machine has no address");
+    return r;
+}
+
+// The router's public address; one behind another NAT only when the router was asked for by
+// name, since it is no more public than this machine's own.
+AddressResult routerAddress(router::Router& router, bool askedByName)
+{
+    const router::PublicAddress answer = router.publicAddress();
+    AddressResult r;
+    if (!answer.ok) {
+        r.error = QStringLiteral("the router did not give its public address: %1").arg(answer.error);
+        return r;
+    }
+    r.address = answer.checked.address;
+    r.origin = QStringLiteral("the router's public address, by %1").arg(answer.via);
+    if (answer.checked.kind == router::CheckedAddress::Kind::BehindAnotherNat) {
+        r.warning = answer.checked.why;
+        r.ok = askedByName;
+        if (!askedByName)
+            r.error = answer.checked.why;
+        return r;
+    }
+    r.ok = true;
+    return r;
+}
+
+} // namespace
+
 AddressResult readAddress(const Options& options, const StopSignals* stop,
-                          std::chrono::milliseconds timeout)
+                          std::chrono::milliseconds timeout, router::Router* router)
 {
     if (!options.address.isEmpty()) {
         AddressResult r;
@@ -236,14 +275,24 @@ AddressResult readAddress(const Options& options, const StopSignals* stop,
     }
     if (!options.addressUrl.isEmpty())
         return fetch(options.addressUrl, stop, timeout);
+    if (options.addressFrom == AddressFrom::Local || !router)
+        return localAddress();
+    if (options.addressFrom == AddressFrom::Router)
+        return routerAddress(*router, true);
 
-    AddressResult r;
-    r.address = localIPv4Address();
-    r.ok = !r.address.isEmpty();
-    r.origin = QStringLiteral("this machine's address");
-    if (!r.ok)
-        r.error = QStringLiteral("this machine has no address");
-    return r;
+    AddressResult local = localAddress();
+    if (local.ok && limitedReach(local.address).isEmpty())
+        return local;
+    const AddressResult fromRouter = routerAddress(*router, false);
+    if (fromRouter.ok)
+        return fromRouter;
+    // The router can't help: this machine's address, with the usual warning when it is published.
+    local.warning = fromRouter.warning.isEmpty()
+                        ? fromRouter.error
+                        : QStringLiteral("%1; it is not published as public (give --address-from "
+                                         "router to publish it all the same)")
+                              .arg(fromRouter.warning);
+    return local;
 }
 
 } // namespace tolvine::cli

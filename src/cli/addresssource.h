@@ -4,6 +4,10 @@
 #include <QString>
 #include <chrono>
 
+namespace tolvine::router {
+class Router;
+}
+
 namespace tolvine::cli {
 
 struct Options;
@@ -15,6 +19,7 @@ struct AddressResult
     QString address; // canonical text, IPv6 without brackets
     QString origin;  // where it came from, for the step line
     QString error;   // why it could not be read
+    QString warning; // what the user should know about it (another NAT in front of the router)
 };
 
 // The longest an address page may take to answer.
@@ -22,10 +27,11 @@ inline constexpr std::chrono::seconds kAddressPageTimeout{15};
 // Only the start of a page is read: the address is near the top of every such page.
 inline constexpr qint64 kAddressPageLimit = 64 * 1024;
 
-// The address to publish: --address, the page at --address-url, or this machine's address.
-// A stop request cuts a page fetch short.
+// The address to publish: --address, the page at --address-url, or as --address-from says,
+// this machine's address or the router's. A stop request cuts a page fetch short.
 AddressResult readAddress(const Options& options, const StopSignals* stop = nullptr,
-                          std::chrono::milliseconds timeout = kAddressPageTimeout);
+                          std::chrono::milliseconds timeout = kAddressPageTimeout,
+                          router::Router* router = nullptr);
 
 struct PageAddress
 {

@@ -8,12 +8,15 @@
 #include "cli/publisher.h"
 #include "cli/stopsignals.h"
 #include "cli/watcher.h"
+#include "router/portforwarder.h"
+#include "router/router.h"
 #include "transfer/curlftpcontrol.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <cstring>
+#include <optional>
 
 namespace tolvine::cli {
 
@@ -48,6 +51,27 @@ bool readExtraHtml(Options& options, const Output& out)
         text.chop(1);
     options.page.extraHtmlText = text;
     return true;
+}
+
+// One mapping for each link of the page, from the usual outside port to the service's port.
+QList<router::MappingRequest> forwardRequests(const Options& options)
+{
+    QList<router::MappingRequest> requests;
+    auto add = [&requests](const QString& name, int outside, int local) {
+        router::MappingRequest r;
+        r.name = name;
+        r.externalPort = outside;
+        r.internalPort = local;
+        r.leaseSeconds = router::defaultLeaseSeconds();
+        requests.append(r);
+    };
+    if (options.page.webLink)
+        add(QStringLiteral("http"), 80, options.webPort);
+    if (options.page.ftpLink)
+        add(QStringLiteral("ftp"), 21, options.ftpPort);
+    if (options.page.telnetLink)
+        add(QStringLiteral("telnet"), 23, options.telnetPort);
+    return requests;
 }
 
 } // namespace
@@ -102,12 +126,24 @@ int run(int argc, char** argv)
     env.makeFtp = [&settings]() -> std::unique_ptr<FtpControl> {
         return std::make_unique<CurlFtpControl>(settings);
     };
+    std::optional<router::Router> lanRouter;
+    std::optional<router::PortForwarder> forwarder;
+    if (options.forward || options.addressFrom != AddressFrom::Local) {
+        lanRouter.emplace();
+        env.router = &*lanRouter;
+    }
+    if (options.forward) {
+        forwarder.emplace(*lanRouter, forwardRequests(options));
+        env.forwarder = &*forwarder;
+    }
     const Publisher publisher(options, password, env);
 
     if (command == Command::Publish) {
         const AddressResult address = publisher.readAddress();
         if (!address.ok)
             return AddressUnreadable;
+        // The mappings stay until their lease ends: watch is the one that renews and removes.
+        publisher.forward(address.address);
         return publisher.publish(address.address).exitCode;
     }
 

@@ -7,6 +7,7 @@
 
 #include <QCommandLineParser>
 #include <QUrl>
+#include <utility>
 
 namespace tolvine::cli {
 
@@ -32,6 +33,11 @@ const QString kNoUpload = QStringLiteral("no-upload");
 const QString kEvery = QStringLiteral("every");
 const QString kForceEvery = QStringLiteral("force-every");
 const QString kOnce = QStringLiteral("once");
+const QString kAddressFrom = QStringLiteral("address-from");
+const QString kForward = QStringLiteral("forward");
+const QString kWebPort = QStringLiteral("web-port");
+const QString kFtpPort = QStringLiteral("ftp-port");
+const QString kTelnetPort = QStringLiteral("telnet-port");
 
 QCommandLineOption valued(const QString& name)
 {
@@ -69,9 +75,11 @@ ParsedOptions parseOptions(Command command, const QStringList& args, const Setti
     QCommandLineParser parser;
     parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), kHelp}));
     for (const QString& name : {kHost, kUser, kPasswordEnv, kPasswordFile, kDir, kTitle, kHtmlFile,
-                                kAddress, kAddressUrl, kPage})
+                                kAddress, kAddressUrl, kPage, kAddressFrom, kWebPort, kFtpPort,
+                                kTelnetPort})
         parser.addOption(valued(name));
-    for (const QString& name : {kPasswordStdin, kNotAvailable, kWeb, kFtp, kTelnet, kNoUpload})
+    for (const QString& name : {kPasswordStdin, kNotAvailable, kWeb, kFtp, kTelnet, kNoUpload,
+                                kForward})
         parser.addOption(QCommandLineOption(name));
     if (command == Command::Watch) {
         parser.addOption(valued(kEvery));
@@ -140,6 +148,36 @@ ParsedOptions parseOptions(Command command, const QStringList& args, const Setti
                             .arg(parser.value(kAddressUrl)));
         o.addressUrl = url.toString();
     }
+
+    if (parser.isSet(kAddressFrom)) {
+        const QString from = parser.value(kAddressFrom).trimmed().toLower();
+        o.addressFromGiven = true;
+        if (from == QLatin1String("local"))
+            o.addressFrom = AddressFrom::Local;
+        else if (from == QLatin1String("router"))
+            o.addressFrom = AddressFrom::Router;
+        else if (from == QLatin1String("auto"))
+            o.addressFrom = AddressFrom::Auto;
+        else
+            return fail(QStringLiteral("--address-from '%1' is not local, router or auto.")
+                            .arg(parser.value(kAddressFrom)));
+    }
+    o.forward = parser.isSet(kForward);
+    for (const auto& [name, port] : {std::pair{kWebPort, &o.webPort}, std::pair{kFtpPort, &o.ftpPort},
+                                     std::pair{kTelnetPort, &o.telnetPort}}) {
+        if (!parser.isSet(name))
+            continue;
+        bool ok = false;
+        *port = parser.value(name).trimmed().toInt(&ok);
+        if (!ok || *port < 1 || *port > 65535)
+            return fail(QStringLiteral("--%1 needs a port number from 1 to 65535.").arg(name));
+        if (!o.forward)
+            return fail(QStringLiteral("--%1 only says where --forward sends the link's port.")
+                            .arg(name));
+    }
+    if (o.forward && !(o.page.available && (o.page.webLink || o.page.ftpLink || o.page.telnetLink)))
+        return fail(QStringLiteral("--forward forwards the ports of the page's links: give --web, "
+                                   "--ftp or --telnet (and not --not-available)."));
 
     // The login.
     if (parser.isSet(kHost))
@@ -252,6 +290,15 @@ QString usageText(Command command, const Settings& settings)
         "Address:\n"
         "  --address ADDR         publish ADDR instead of this machine's address\n"
         "  --address-url URL      read the public address from the web page at URL\n"
+        "  --address-from SOURCE  local (this machine, the default), router (the router's\n"
+        "                         public address, by UPnP IGD or NAT-PMP) or auto (this\n"
+        "                         machine's when it is public, else the router's)\n"
+        "Router:\n"
+        "  --forward              have the router forward the port of each link to this\n"
+        "                         machine (http 80, ftp 21, telnet 23), for an hour; watch\n"
+        "                         renews it and removes it when it stops\n"
+        "  --web-port, --ftp-port, --telnet-port PORT\n"
+        "                         the local port of the service, when not the usual one\n"
         "\n"
         "Exit codes: 0 published, page written with --no-upload, or address unchanged;\n"
         "1 other failure; 2 bad usage; 3 address could not be read; 4 page could not be\n"

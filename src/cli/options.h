@@ -11,6 +11,14 @@ struct Settings;
 
 namespace tolvine::cli {
 
+// Where the address comes from when neither --address nor --address-url names it.
+enum class AddressFrom
+{
+    Local,  // this machine's address
+    Router, // the router's public address
+    Auto,   // this machine's when it is public, else the router's
+};
+
 enum class Command
 {
     Publish,
@@ -46,6 +54,14 @@ struct Options
 
     QString address;    // --address, in its canonical form
     QString addressUrl; // --address-url
+    AddressFrom addressFrom = AddressFrom::Local;
+    bool addressFromGiven = false;
+
+    // --forward: the router forwards the port of every link on the page to this machine.
+    bool forward = false;
+    int webPort = 80; // the local ports of the services
+    int ftpPort = 21;
+    int telnetPort = 23;
     QString pagePath;
     bool noUpload = false;
 

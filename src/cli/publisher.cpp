@@ -5,6 +5,7 @@
 #include "cli/stopsignals.h"
 #include "linkpage/pagegenerator.h"
 #include "platform/clock.h"
+#include "router/portforwarder.h"
 #include "transfer/ftpcontrol.h"
 
 #include <utility>
@@ -22,12 +23,49 @@ Publisher::Publisher(Options options, QString password, PublishEnvironment envir
 
 AddressResult Publisher::readAddress() const
 {
-    const AddressResult r = cli::readAddress(options_, env_.stop);
+    const AddressResult r =
+        cli::readAddress(options_, env_.stop, kAddressPageTimeout, env_.router);
+    if (!r.warning.isEmpty())
+        env_.output->warning(r.warning);
     if (r.ok)
         env_.output->step(QStringLiteral("address %1 (%2)").arg(r.address, r.origin));
     else
         env_.output->error(QStringLiteral("could not read the address: %1").arg(r.error));
     return r;
+}
+
+void Publisher::forward(const QString& address) const
+{
+    if (!env_.forwarder)
+        return;
+    for (const router::PortForwarder::Line& line : env_.forwarder->forward(address)) {
+        if (line.ok)
+            env_.output->step(line.text);
+        else
+            env_.output->warning(line.text);
+    }
+}
+
+void Publisher::unforward() const
+{
+    if (!env_.forwarder)
+        return;
+    for (const router::PortForwarder::Line& line : env_.forwarder->removeAll()) {
+        if (line.ok)
+            env_.output->step(line.text);
+        else
+            env_.output->warning(line.text);
+    }
+}
+
+QString Publisher::linkPorts() const
+{
+    if (!env_.forwarder)
+        return {};
+    return QStringLiteral("%1 %2 %3")
+        .arg(env_.forwarder->outsidePort(QStringLiteral("http")))
+        .arg(env_.forwarder->outsidePort(QStringLiteral("ftp")))
+        .arg(env_.forwarder->outsidePort(QStringLiteral("telnet")));
 }
 
 PublishResult Publisher::publish(const QString& address) const
@@ -41,8 +79,22 @@ PublishResult Publisher::publish(const QString& address) const
                         .arg(address, reach));
 
     const QDateTime now = env_.now ? env_.now() : QDateTime::currentDateTime();
-    const PageStamp stamp{address, shortDateText(now.date()), timeText(now.time()),
-                          env_.settings.makerCredit, env_.settings.makerHomePage};
+    PageStamp stamp;
+    stamp.address = address;
+    stamp.date = shortDateText(now.date());
+    stamp.time = timeText(now.time());
+    stamp.credit = env_.settings.makerCredit;
+    stamp.homepage = env_.settings.makerHomePage;
+    if (env_.forwarder) {
+        // A link carries a port only where the router gave another one than the usual.
+        auto outside = [this](const QString& name, int usual) {
+            const int port = env_.forwarder->outsidePort(name);
+            return port == usual ? 0 : port;
+        };
+        stamp.webPort = outside(QStringLiteral("http"), 80);
+        stamp.ftpPort = outside(QStringLiteral("ftp"), 21);
+        stamp.telnetPort = outside(QStringLiteral("telnet"), 23);
+    }
     const QByteArray bytes = linkPageBytes(linkPageLines(options_.page, stamp));
     const PageWriteResult written = writeLinkPage(options_.pagePath, bytes);
     if (!written.ok) {

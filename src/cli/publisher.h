@@ -13,6 +13,11 @@ namespace tolvine {
 class FtpControl;
 }
 
+namespace tolvine::router {
+class PortForwarder;
+class Router;
+} // namespace tolvine::router
+
 namespace tolvine::cli {
 
 class Output;
@@ -26,6 +31,9 @@ struct PublishEnvironment
     const StopSignals* stop = nullptr;
     std::function<QDateTime()> now;
     std::function<std::unique_ptr<FtpControl>()> makeFtp;
+    // The LAN's router, for --address-from router or auto, and the mappings of --forward.
+    router::Router* router = nullptr;
+    router::PortForwarder* forwarder = nullptr;
 };
 
 struct PublishResult
@@ -45,6 +53,13 @@ public:
 
     // Reads the address to publish and says where it came from.
     AddressResult readAddress() const;
+    // With --forward, makes or renews the mappings for the page's links, one line each.
+    void forward(const QString& address) const;
+    // Removes the mappings forward() made, one line each.
+    void unforward() const;
+    // The outside ports the page's links carry, as one text to compare; empty without --forward.
+    QString linkPorts() const;
+    router::PortForwarder* forwarder() const { return env_.forwarder; }
     // Writes the page for this address and, unless --no-upload, uploads it.
     PublishResult publish(const QString& address) const;
 

@@ -4,6 +4,7 @@
 #include "cli/output.h"
 #include "cli/publisher.h"
 #include "cli/stopsignals.h"
+#include "router/portforwarder.h"
 
 #include <QEventLoop>
 #include <QRandomGenerator>
@@ -91,7 +92,16 @@ Watcher::Check Watcher::checkOnce()
     if (!address.ok)
         return {AddressUnreadable, false};
 
-    const QString reason = reasonToPublish(address.address, clock_.now());
+    if (publisher_.forwarder() && address.address != forwardedAddress_) {
+        publisher_.forward(address.address);
+        forwardedAddress_ = address.address;
+    }
+    QString reason = reasonToPublish(address.address, clock_.now());
+    const QString ports = publisher_.linkPorts();
+    if (reason.isEmpty() && !publishedPorts_.isEmpty() && ports != publishedPorts_)
+        reason = QStringLiteral("the router forwards other ports than the page's links carry");
+    if (publishedPorts_.isEmpty())
+        publishedPorts_ = ports;
     if (reason.isEmpty())
         return {Success, false};
     output_.step(QStringLiteral("publishing: %1").arg(reason));
@@ -101,10 +111,26 @@ Watcher::Check Watcher::checkOnce()
         return {published.exitCode, published.loginRefused};
 
     QString why;
+    publishedPorts_ = ports;
     if (!state_.save({address.address, clock_.now().toUTC()}, &why))
         output_.warning(QStringLiteral("could not save %1 (%2): the next check will publish again")
                             .arg(state_.path(), why));
     return {Success, false};
+}
+
+bool Watcher::waitRenewing(std::chrono::milliseconds wait)
+{
+    // Leases may end before the next check: renew them on the way.
+    while (router::PortForwarder* forwarder = publisher_.forwarder()) {
+        const std::optional<std::chrono::milliseconds> renewIn = forwarder->renewIn();
+        if (!renewIn || *renewIn >= wait)
+            break;
+        if (!clock_.wait(*renewIn))
+            return false;
+        wait -= *renewIn;
+        publisher_.forward(forwardedAddress_);
+    }
+    return clock_.wait(wait);
 }
 
 int Watcher::run()
@@ -119,6 +145,7 @@ int Watcher::run()
         if (options.once)
             return check.exitCode;
         if (check.loginRefused) {
+            publisher_.unforward();
             output_.error(
                 QStringLiteral("not trying again: retrying a refused login can lock the account"));
             return LoginFailed;
@@ -132,9 +159,10 @@ int Watcher::run()
                              .arg(duration(wait))
                              .arg(backoff.failures()));
         }
-        if (!clock_.wait(wait))
+        if (!waitRenewing(wait))
             break;
     }
+    publisher_.unforward();
     const int number = stop_ ? stop_->signalNumber() : 0;
     output_.step(number != 0 ? QStringLiteral("stopped by %1").arg(signalName(number))
                              : QStringLiteral("stopped"));

@@ -46,12 +46,17 @@ public:
 
 private:
     QString reasonToPublish(const QString& address, const QDateTime& now) const;
+    // Waits, renewing the router's leases that come due meanwhile; false on a stop request.
+    bool waitRenewing(std::chrono::milliseconds wait);
 
     const Publisher& publisher_;
     WatchStateFile state_;
     const Output& output_;
     WatchClock clock_;
     const StopSignals* stop_;
+    // With --forward: the address the mappings were made for, and the link ports last published.
+    QString forwardedAddress_;
+    QString publishedPorts_;
 };
 
 } // namespace tolvine::cli

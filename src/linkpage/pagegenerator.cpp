@@ -9,11 +9,15 @@ namespace tolvine {
 namespace {
 const QString kSpacer = QStringLiteral("<p align=\"center\">&nbsp;</p>");
 
-QString linkLine(const QString& scheme, const QString& address, const QString& text)
+QString linkLine(const QString& scheme, const QString& address, int port, const QString& text)
 {
+    // A port only where the router forwards another one than the service's usual port.
+    const QString where =
+        port > 0 ? addressForLink(address) + QLatin1Char(':') + QString::number(port)
+                 : addressForLink(address);
     return QStringLiteral("<p align=\"center\"><a href=\"%1://%2\"><strong><font size=\"5\">%3"
                           "</strong></a></p></font>")
-        .arg(scheme, addressForLink(address), text);
+        .arg(scheme, where, text);
 }
 } // namespace
 
@@ -51,13 +55,13 @@ QStringList linkPageLines(const PageSettings& s, const PageStamp& stamp)
     }
     if (s.available) {
         if (s.webLink)
-            lines << linkLine(QStringLiteral("http"), stamp.address,
+            lines << linkLine(QStringLiteral("http"), stamp.address, stamp.webPort,
                               QStringLiteral("Click Here to Connect to my Web Site"));
         if (s.ftpLink)
-            lines << linkLine(QStringLiteral("ftp"), stamp.address,
+            lines << linkLine(QStringLiteral("ftp"), stamp.address, stamp.ftpPort,
                               QStringLiteral("Click Here to Download files with FTP"));
         if (s.telnetLink)
-            lines << linkLine(QStringLiteral("telnet"), stamp.address,
+            lines << linkLine(QStringLiteral("telnet"), stamp.address, stamp.telnetPort,
                               QStringLiteral("Click here to Connect to the BBS"));
     }
     for (int i = 0; i < 6; ++i)

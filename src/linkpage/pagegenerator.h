@@ -25,6 +25,10 @@ struct PageStamp
     QString time;
     QString credit;
     QString homepage;
+    // The outside port a link carries when it is not the service's usual one; 0 for none.
+    int webPort = 0;
+    int ftpPort = 0;
+    int telnetPort = 0;
 };
 
 // The page's lines in order; the extra HTML may span several of them.
