@@ -21,7 +21,7 @@ QString currentTestWithTag()
     return name;
 }
 
-IsolatedRun rerunInIsolatedNetwork(const QString& testFunctionAndTag)
+IsolatedRun rerunInIsolatedNetwork(const QString& testFunctionAndTag, Isolation isolation)
 {
     IsolatedRun run;
     QProcess child;
@@ -30,9 +30,12 @@ IsolatedRun rerunInIsolatedNetwork(const QString& testFunctionAndTag)
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     // -r maps us to root inside, so an unprivileged user can make the namespace too.
-    child.start(QStringLiteral("unshare"), {QStringLiteral("-rn"),
-                                            QCoreApplication::applicationFilePath(),
-                                            testFunctionAndTag});
+    QStringList args{QStringLiteral("-rn")};
+    if (isolation == Isolation::OwnProcesses)
+        args << QStringLiteral("--pid") << QStringLiteral("--fork") << QStringLiteral("--mount-proc")
+             << QStringLiteral("--kill-child");
+    args << QCoreApplication::applicationFilePath() << testFunctionAndTag;
+    child.start(QStringLiteral("unshare"), args);
     if (!child.waitForStarted(10000)) {
         run.skipped = true;
         return run;

@@ -16,9 +16,16 @@ struct IsolatedRun
     QByteArray output;
 };
 
+enum class Isolation
+{
+    Network,     // a network namespace of its own
+    OwnProcesses, // and a process namespace, so every process it starts ends with it
+};
+
 // Runs one test function (and data tag) of this executable again in a new network namespace,
 // where a name lookup fails on this machine instead of reaching a name server.
-IsolatedRun rerunInIsolatedNetwork(const QString& testFunctionAndTag);
+IsolatedRun rerunInIsolatedNetwork(const QString& testFunctionAndTag,
+                                   Isolation isolation = Isolation::Network);
 
 QString currentTestWithTag();
 

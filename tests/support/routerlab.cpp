@@ -1,0 +1,259 @@
+#include "support/routerlab.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QThread>
+#include <QUuid>
+
+namespace test {
+
+namespace {
+
+// A copy of the daemon package's nft_init.sh tables, written to a file of this lab's own.
+const char* kRules = R"(table inet filter {
+    chain forward {
+        type filter hook forward priority 0;
+        policy drop;
+        jump miniupnpd
+    }
+    chain miniupnpd {
+    }
+    chain prerouting {
+        type nat hook prerouting priority -100;
+        policy accept;
+        jump prerouting_miniupnpd
+    }
+    chain postrouting {
+        type nat hook postrouting priority 100;
+        policy accept;
+        jump postrouting_miniupnpd
+    }
+    chain prerouting_miniupnpd {
+    }
+    chain postrouting_miniupnpd {
+    }
+}
+)";
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// Waits, letting nothing else run, until the process printed text or ended; bounded.
+bool waitForLine(QProcess& process, const QByteArray& text, int timeoutMs, QByteArray* seen)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        *seen += process.readAll();
+        if (seen->contains(text))
+            return true;
+        if (process.state() == QProcess::NotRunning)
+            return false;
+        process.waitForReadyRead(int(qMin<qint64>(200, deadline.remainingTime())));
+    }
+    return false;
+}
+
+} // namespace
+
+RouterLab::RouterLab() : RouterLab(Options{}) {}
+
+RouterLab::RouterLab(const Options& options)
+{
+    if (!tolvine::test::inIsolatedNetwork()) {
+        error_ = QStringLiteral("the router lab needs a namespace of the test's own");
+        return;
+    }
+    for (const char* tool : {"miniupnpd", "nft", "ip", "nsenter", "unshare"}) {
+        if (QStandardPaths::findExecutable(QLatin1String(tool),
+                                           {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
+                                            QStringLiteral("/usr/bin"), QStringLiteral("/bin")})
+                .isEmpty()) {
+            error_ = QStringLiteral("%1 is not installed").arg(QLatin1String(tool));
+            return;
+        }
+    }
+    if (!start(options) && error_.isEmpty())
+        error_ = QStringLiteral("the router could not be set up");
+}
+
+RouterLab::~RouterLab()
+{
+    for (auto* p : {daemon_.get(), stun_.get(), holder_.get()}) {
+        if (p && p->state() != QProcess::NotRunning) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+}
+
+bool RouterLab::run(const QStringList& command, QString* output) const
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(command.first(), command.mid(1));
+    const bool done = p.waitForStarted(5000) && p.waitForFinished(10000);
+    const QString out = QString::fromLocal8Bit(p.readAll());
+    if (output)
+        *output = out;
+    if (!done || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        if (!output)
+            qWarning("%s failed: %s", qPrintable(command.join(QLatin1Char(' '))), qPrintable(out));
+        if (!done && p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(2000);
+        }
+        return false;
+    }
+    return true;
+}
+
+bool RouterLab::inRouter(const QStringList& command, QString* output) const
+{
+    return run(QStringList{QStringLiteral("nsenter"),
+                           QStringLiteral("--net=/proc/%1/ns/net").arg(holder_->processId())} +
+                   command,
+               output);
+}
+
+bool RouterLab::start(const Options& o)
+{
+    if (!dir_.isValid()) {
+        error_ = QStringLiteral("no temporary folder");
+        return false;
+    }
+    const QString lan = QLatin1String(kLanAddress);
+    const QString gw = QLatin1String(kRouterAddress);
+    auto ip = [this](const QString& line) { return run(QStringList{QStringLiteral("ip")} + line.split(QLatin1Char(' '))); };
+    auto rip = [this](const QString& line) { return inRouter(QStringList{QStringLiteral("ip")} + line.split(QLatin1Char(' '))); };
+
+    // The router's namespace lives as long as this one process.
+    holder_ = std::make_unique<QProcess>();
+    holder_->start(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("--"),
+                                               QStringLiteral("sleep"), QStringLiteral("3600")});
+    if (!holder_->waitForStarted(5000)) {
+        error_ = QStringLiteral("no namespace for the router");
+        return false;
+    }
+    // unshare runs sleep in its own place once the namespace is made.
+    QDeadlineTimer madeBy(5000);
+    const QString ownNet = QFile::symLinkTarget(QStringLiteral("/proc/self/ns/net"));
+    while (QFile::symLinkTarget(QStringLiteral("/proc/%1/ns/net").arg(holder_->processId())) == ownNet ||
+           QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(holder_->processId())).endsWith(QLatin1String("unshare"))) {
+        if (madeBy.hasExpired()) {
+            error_ = QStringLiteral("the router's namespace was not made in time");
+            return false;
+        }
+        QThread::msleep(10);
+    }
+    const QString pid = QString::number(holder_->processId());
+
+    if (!ip(QStringLiteral("link set lo up")) ||
+        !ip(QStringLiteral("link add lan0 type veth peer name rlan0")) ||
+        !ip(QStringLiteral("link set rlan0 netns %1").arg(pid)) ||
+        !ip(QStringLiteral("addr add %1/24 dev lan0").arg(lan)) ||
+        !ip(QStringLiteral("link set lan0 up")) ||
+        !ip(QStringLiteral("route add default via %1").arg(gw)) ||
+        // The discovery's multicast goes out to the router.
+        !ip(QStringLiteral("route add 224.0.0.0/4 dev lan0")) ||
+        !rip(QStringLiteral("link set lo up")) ||
+        // No dummy interfaces on every kernel: a veth pair inside the router is its WAN.
+        !rip(QStringLiteral("link add wan0 type veth peer name wanpeer")) ||
+        !rip(QStringLiteral("addr add %1/24 dev wan0").arg(o.wanAddress)) ||
+        !rip(QStringLiteral("link set wan0 up")) || !rip(QStringLiteral("link set wanpeer up")) ||
+        !rip(QStringLiteral("addr add %1/24 dev rlan0").arg(gw)) ||
+        !rip(QStringLiteral("link set rlan0 up"))) {
+        error_ = QStringLiteral("the lab's links could not be made");
+        return false;
+    }
+
+    const QString rules = dir_.filePath(QStringLiteral("rules.nft"));
+    if (!writeFile(rules, kRules) || !inRouter({QStringLiteral("nft"), QStringLiteral("-f"), rules})) {
+        error_ = QStringLiteral("nftables could not be set up in the router's namespace");
+        return false;
+    }
+
+    // The daemon counts documentation addresses as reserved and would not forward at all;
+    // a STUN answer from its own WAN address tells it that address is public.
+    stun_ = std::make_unique<QProcess>();
+    stun_->setProcessChannelMode(QProcess::MergedChannels);
+    stun_->start(QStringLiteral("nsenter"),
+                 {QStringLiteral("--net=/proc/%1/ns/net").arg(pid), QStringLiteral("/usr/bin/python3"),
+                  QStringLiteral(TOLVINE_TEST_SUPPORT_DIR "/stunresponder.py"), o.wanAddress,
+                  QStringLiteral("3478")});
+    QByteArray seen;
+    if (!stun_->waitForStarted(5000) || !waitForLine(*stun_, "ready", 10000, &seen)) {
+        error_ = QStringLiteral("the STUN responder did not start: %1").arg(QString::fromLocal8Bit(seen));
+        return false;
+    }
+
+    const QString conf = dir_.filePath(QStringLiteral("miniupnpd.conf"));
+    const QString config =
+        QStringLiteral("ext_ifname=wan0\n"
+                       "listening_ip=rlan0\n"
+                       "http_port=0\n"
+                       "enable_upnp=%1\n"
+                       "enable_natpmp=%2\n"
+                       "ext_perform_stun=yes\n"
+                       "ext_stun_host=%3\n"
+                       "ext_stun_port=3478\n"
+                       "secure_mode=%4\n"
+                       "system_uptime=no\n"
+                       "upnp_table_name=filter\n"
+                       "upnp_nat_table_name=filter\n"
+                       "upnp_forward_chain=miniupnpd\n"
+                       "upnp_nat_chain=prerouting_miniupnpd\n"
+                       "upnp_nat_postrouting_chain=postrouting_miniupnpd\n"
+                       "uuid=%5\n"
+                       // The package's default allows 1024-65535 only; links use 80, 21, 23.
+                       "allow 1-65535 192.168.77.0/24 1-65535\n"
+                       "deny 0-65535 0.0.0.0/0 0-65535\n")
+            .arg(o.upnp ? QStringLiteral("yes") : QStringLiteral("no"),
+                 o.natPmp ? QStringLiteral("yes") : QStringLiteral("no"), o.wanAddress,
+                 o.secureMode ? QStringLiteral("yes") : QStringLiteral("no"),
+                 QUuid::createUuid().toString(QUuid::WithoutBraces));
+    if (!writeFile(conf, config.toLatin1())) {
+        error_ = QStringLiteral("the daemon's configuration could not be written");
+        return false;
+    }
+    daemon_ = std::make_unique<QProcess>();
+    daemon_->setProcessChannelMode(QProcess::MergedChannels);
+    daemon_->start(QStringLiteral("nsenter"),
+                   {QStringLiteral("--net=/proc/%1/ns/net").arg(pid), QStringLiteral("miniupnpd"),
+                    QStringLiteral("-d"), QStringLiteral("-f"), conf, QStringLiteral("-P"),
+                    dir_.filePath(QStringLiteral("miniupnpd.pid"))});
+    seen.clear();
+    const QByteArray readyLine = o.natPmp ? "Listening for NAT-PMP" : "HTTP listening";
+    if (!daemon_->waitForStarted(5000) || !waitForLine(*daemon_, readyLine, 15000, &seen) ||
+        !seen.contains("Port forwarding is now enabled")) {
+        error_ = QStringLiteral("miniupnpd did not start: %1").arg(QString::fromLocal8Bit(seen));
+        return false;
+    }
+    logSeen_ = seen;
+    return true;
+}
+
+QStringList RouterLab::forwardRules() const
+{
+    QString out;
+    inRouter({QStringLiteral("nft"), QStringLiteral("list"), QStringLiteral("chain"),
+              QStringLiteral("inet"), QStringLiteral("filter"), QStringLiteral("prerouting_miniupnpd")},
+             &out);
+    QStringList rules;
+    for (const QString& line : out.split(QLatin1Char('\n'))) {
+        if (line.contains(QLatin1String("dnat")))
+            rules << line.trimmed();
+    }
+    return rules;
+}
+
+QString RouterLab::log() const
+{
+    logSeen_ += daemon_ ? daemon_->readAll() : QByteArray();
+    return QString::fromLocal8Bit(logSeen_);
+}
+
+} // namespace test
