@@ -134,14 +134,20 @@ void TransferForm::connectPanes()
     connect(c.RemoteMD, &QPushButton::clicked, this, &TransferForm::RemoteMD_Click);
     connect(c.RemoteRD, &QPushButton::clicked, this, &TransferForm::RemoteRD_Click);
     connect(c.RemoteDEL, &QPushButton::clicked, this, &TransferForm::RemoteDEL_Click);
-    connect(c.LocalDirectories, &QListWidget::itemDoubleClicked, this,
-            &TransferForm::LocalDirectories_DblClick);
-    connect(c.LocalFiles, &QListWidget::itemDoubleClicked, this,
-            &TransferForm::LocalFiles_DblClick);
-    connect(c.RemoteDirectories, &QListWidget::itemDoubleClicked, this,
-            &TransferForm::RemoteDirectories_DblClick);
-    connect(c.RemoteFiles, &QListWidget::itemDoubleClicked, this,
-            &TransferForm::RemoteFiles_DblClick);
+    // The lists lie beyond the window, where no pointer reaches them: an activation, which Enter
+    // gives from the keyboard as a double-click gives it with the mouse, is the double-click. It
+    // acts on the entry it was given on, which the focus may show without selecting it.
+    const auto onActivation = [this](QListWidget* list, void (TransferForm::*handler)()) {
+        connect(list, &QListWidget::itemActivated, this,
+                [this, list, handler](QListWidgetItem* item) {
+                    list->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
+                    (this->*handler)();
+                });
+    };
+    onActivation(c.LocalDirectories, &TransferForm::LocalDirectories_DblClick);
+    onActivation(c.LocalFiles, &TransferForm::LocalFiles_DblClick);
+    onActivation(c.RemoteDirectories, &TransferForm::RemoteDirectories_DblClick);
+    onActivation(c.RemoteFiles, &TransferForm::RemoteFiles_DblClick);
 }
 
 void TransferForm::RefreshAll() { RefreshLocal(); }

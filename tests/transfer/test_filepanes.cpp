@@ -295,15 +295,13 @@ void TestFilePanes::localDirectoryDoubleClick()
     p.main.LocalDirectories_DblClick();
     QCOMPARE(p.t.dialogs().beeps(), 1);
 
-    // The list's own double-click signal (the pointer can't reach a list beyond the window).
+    // Enter on the entry, from the keyboard: the pointer can't reach a list beyond the window.
     QListWidget* dirs = p.c().LocalDirectories;
-    QVERIFY(selectItem(dirs, QStringLiteral("inner")));
-    Q_EMIT dirs->itemDoubleClicked(dirs->currentItem());
+    QVERIFY(enterOnItem(dirs, QStringLiteral("inner")));
     QCOMPARE(QDir::currentPath(), p.local.filePath(QStringLiteral("inner")));
     QCOMPARE(itemsOf(p.c().LocalFiles), QStringList{QStringLiteral("file.txt")});
 
-    QVERIFY(selectItem(dirs, QStringLiteral("..")));
-    p.main.LocalDirectories_DblClick();
+    QVERIFY(enterOnItem(dirs, QStringLiteral("..")));
     QCOMPARE(QDir::currentPath(), p.local.path());
     QCOMPARE(p.c().LocalPWD->text(), QDir::toNativeSeparators(p.local.path()));
 
@@ -324,8 +322,7 @@ void TestFilePanes::localFileDoubleClickSendsThePage()
     const QByteArray page = writeTestPage(p.t.ctx());
     makeFile(p.local.filePath(QStringLiteral("other.bin")), "not the page");
     p.main.RefreshLocal();
-    QVERIFY(selectItem(p.c().LocalFiles, QStringLiteral("other.bin")));
-    p.main.LocalFiles_DblClick();
+    QVERIFY(enterOnItem(p.c().LocalFiles, QStringLiteral("other.bin")));
     QCOMPARE(p.server.readFile(QStringLiteral("/site/tolvine.htm")), page);
     QVERIFY(!p.server.exists(QStringLiteral("/site/other.bin")));
     QCOMPARE(p.t.dialogs().beeps(), 1);
@@ -498,11 +495,9 @@ void TestFilePanes::remoteDirectoryDoubleClick()
     QCOMPARE(p.c().RemotePWD->text(), QStringLiteral("/"));
 
     QListWidget* dirs = p.c().RemoteDirectories;
-    QVERIFY(selectItem(dirs, QStringLiteral("site")));
-    Q_EMIT dirs->itemDoubleClicked(dirs->currentItem());
+    QVERIFY(enterOnItem(dirs, QStringLiteral("site")));
     QCOMPARE(p.c().RemotePWD->text(), QStringLiteral("/site"));
-    QVERIFY(selectItem(dirs, QStringLiteral("deeper")));
-    p.main.RemoteDirectories_DblClick();
+    QVERIFY(enterOnItem(dirs, QStringLiteral("deeper")));
     QCOMPARE(p.c().RemotePWD->text(), QStringLiteral("/site/deeper"));
     QCOMPARE(itemsOf(p.c().RemoteFiles), QStringList{QStringLiteral("page.htm")});
 

@@ -279,8 +279,7 @@ void TestFileTransfers::fetchLandsInTheCurrentFolder()
     s.t.dialogs().answerInputs({QStringLiteral("sub")});
     s.main.LocalCD_Click();
     QListWidget* files = s.c().RemoteFiles;
-    QVERIFY(selectItem(files, QStringLiteral("other name.txt")));
-    Q_EMIT files->itemDoubleClicked(files->currentItem());
+    QVERIFY(enterOnItem(files, QStringLiteral("other name.txt")));
     QCOMPARE(tolvine::test::readFile(s.local.filePath(QStringLiteral("sub/other name.txt"))),
              QByteArray("other"));
     QVERIFY(!QFile::exists(s.local.filePath(QStringLiteral("other name.txt"))));

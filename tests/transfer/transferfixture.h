@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 #include "support/ftpserver.h"
 #include "support/testcontext.h"
+#include "support/userinput.h"
 #include "transfer/curlftpcontrol.h"
 #include "transfer/ftpcontrol.h"
 #include "transfer/transferform.h"
@@ -114,6 +115,23 @@ inline bool selectItem(QListWidget* list, const QString& text)
             list->setCurrentRow(i);
             return list->item(i)->isSelected();
         }
+    }
+    return false;
+}
+
+// The user tabs to the list, steps down it with the arrow keys to the entry and presses Enter,
+// all through the window: the lists lie beyond its visible area, where no pointer reaches.
+inline bool enterOnItem(QListWidget* list, const QString& text)
+{
+    if (!tolvine::test::activateWindow(list) || !tolvine::test::tabTo(list))
+        return false;
+    tolvine::test::pressKey(list, Qt::Key_Home);
+    for (int i = 0; i < list->count() && list->currentItem(); ++i) {
+        if (list->currentItem()->text() == text) {
+            tolvine::test::pressKey(list, Qt::Key_Return);
+            return true;
+        }
+        tolvine::test::pressKey(list, Qt::Key_Down);
     }
     return false;
 }
