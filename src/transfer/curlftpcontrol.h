@@ -7,8 +7,10 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace tolvine {
 
@@ -55,6 +57,8 @@ public:
     void setRemoteFile(const QString& name) override { remoteFile_ = name; }
     FtpStatus GetFile() override;
     FtpStatus PutFile() override;
+    QString uploadPlan() const override;
+    void setUploadPlan(const QString& plan) override;
     void setCancelTransfer(bool cancel) override { cancel_ = cancel; }
     bool statusFlag() const override { return connected_; }
 
@@ -71,6 +75,8 @@ public:
     static QString resolvePath(const QString& base, const QString& path);
     // Whether a name may be sent to the server: no control characters.
     static bool isSendableName(const QString& name);
+    // Whether name is a temporary file PutFile makes on the way to target.
+    static bool isTemporaryName(const QString& name, const QString& target);
 
 private:
     struct Request;
@@ -87,8 +93,19 @@ private:
                                  const QString& failure);
     // Uploads LocalFile as remoteName, then sends the commands in then (thenFailed: they
     // were refused after a complete upload).
-    FtpStatus runUpload(const QString& remoteName, const QList<QByteArray>& then, bool* thenFailed);
+    // refused: the server said no to STOR itself, so nothing was written.
+    FtpStatus runUpload(const QString& remoteName, const QList<QByteArray>& then, bool* thenFailed,
+                        bool* refused = nullptr);
     void removeRemoteQuietly(const QString& name);
+    bool quietCommand(const QByteArray& command);
+    // The names in the working directory, hidden ones too; false when it can't be listed.
+    bool listNames(QStringList* names);
+    // Whether the server would rename target, asked without renaming anything.
+    enum class RenameProbe { Allowed, Refused, Failed };
+    RenameProbe probeRename(const QString& target, QString* why);
+    FtpStatus putDirect(const QString& target);
+    QString planKey() const;
+    QString replyText(const Request& r, long code) const;
     QByteArray directoryUrl(const QString& dir) const;
     QByteArray fileUrl(const QString& name) const;
     QByteArray remotePath(const QString& name) const;
@@ -101,6 +118,9 @@ private:
                                 curl_off_t ultotal, curl_off_t ulnow);
     static long chunkBeginCallback(const void* info, void* self, int remains);
     static long chunkEndCallback(void* self);
+    static curl_socket_t openSocketCallback(void* self, curlsocktype purpose,
+                                            struct curl_sockaddr* address);
+    static int closeSocketCallback(void* self, curl_socket_t socket);
 
     QString caBundle_;
     Timeouts timeouts_;
@@ -123,6 +143,14 @@ private:
     bool mlsd_ = false;
     bool featuresKnown_ = false;
     QString workingDir_;
+    // What PutFile learned, by planKey().
+    // Direct: RNFR refused, asked again each time. DirectOnly: RNFR accepted, yet no rename
+    // went through.
+    enum class UploadPlan { Unknown, Rename, RenamePlainTemp, Direct, DirectOnly };
+    QHash<QString, UploadPlan> plans_;
+    // The control connection's socket (plain FTP), where a reply the server sent while
+    // libcurl was busy on the data connection can still be read before it closes.
+    curl_socket_t controlSocket_ = CURL_SOCKET_BAD;
 
     bool busy_ = false;
     bool disconnectAfterCall_ = false;

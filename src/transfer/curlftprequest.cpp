@@ -7,7 +7,12 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace tolvine {
 
@@ -19,6 +24,10 @@ constexpr int kPumpIntervalMs = 20;
 constexpr int kPollMs = 20;
 // A listing bigger than this is not a listing.
 constexpr qint64 kMaxListingBytes = 64 * 1024 * 1024;
+// How long a closing control connection is read for the server's last word on an upload.
+constexpr int kLateReplyMs = 500;
+// A server's reply in a message is one short line.
+constexpr int kMaxReplyChars = 300;
 
 qint32 clamp32(qint64 v)
 {
@@ -50,6 +59,10 @@ CurlFtpControl::Result CurlFtpControl::perform(Request& r)
     curlapi::easy_setopt(h, CURLOPT_FORBID_REUSE, r.forbidReuse ? 1L : 0L);
     // A stop during a name lookup leaves the lookup behind instead of waiting for it.
     curlapi::easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
+    curlapi::easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &CurlFtpControl::openSocketCallback);
+    curlapi::easy_setopt(h, CURLOPT_OPENSOCKETDATA, this);
+    curlapi::easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &CurlFtpControl::closeSocketCallback);
+    curlapi::easy_setopt(h, CURLOPT_CLOSESOCKETDATA, this);
 
     const QByteArray user = user_.toUtf8();
     QByteArray password = password_.toUtf8();
@@ -155,6 +168,8 @@ CurlFtpControl::Result CurlFtpControl::perform(Request& r)
         curl_socket_t socket = CURL_SOCKET_BAD;
         connectionAlive_ = curlapi::easy_getinfo(h, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK
                            && socket != CURL_SOCKET_BAD;
+        if (connectionAlive_)
+            controlSocket_ = socket;
         curlapi::multi_remove_handle(multi_.get(), h);
     } else {
         result.code = CURLE_FAILED_INIT;
@@ -163,7 +178,10 @@ CurlFtpControl::Result CurlFtpControl::perform(Request& r)
 
     curlapi::easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.reply);
     if (!result.ok()) {
-        result.error = QString::fromUtf8(errors).trimmed();
+        // The server's own words say more than libcurl's ("Failed FTP upload: 553").
+        result.error = replyText(r, result.reply);
+        if (result.error.isEmpty())
+            result.error = QString::fromUtf8(errors).trimmed();
         if (result.error.isEmpty())
             result.error = QString::fromUtf8(curlapi::easy_strerror(result.code));
     }
@@ -178,6 +196,80 @@ CurlFtpControl::Result CurlFtpControl::perform(Request& r)
 bool CurlFtpControl::stopAsked(const Request& r) const
 {
     return (r.isTransfer() && cancel_) || FtpControl::stopAsked();
+}
+
+QString CurlFtpControl::replyText(const Request& r, long code) const
+{
+    QByteArray line;
+    const auto isFinal = [](const QByteArray& l) {
+        return l.size() >= 4 && std::isdigit(uchar(l[0])) && std::isdigit(uchar(l[1]))
+               && std::isdigit(uchar(l[2])) && l[3] == ' ';
+    };
+    if (!r.lateReply.isEmpty()) {
+        line = r.lateReply;
+    } else if (code >= 400) {
+        const QByteArray prefix = QByteArray::number(qlonglong(code)) + ' ';
+        for (auto it = r.replies.crbegin(); it != r.replies.crend(); ++it) {
+            if (it->startsWith(prefix)) {
+                line = *it;
+                break;
+            }
+        }
+    }
+    if (!isFinal(line) || line[0] < '4')
+        return {};
+    QString text = QString::fromUtf8(line).trimmed();
+    // Outside text: nothing that could steer a terminal, and never a password echoed back.
+    for (QChar& c : text) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = QLatin1Char('?');
+    }
+    if (!password_.isEmpty() && text.contains(password_))
+        return text.left(3);
+    if (text.size() > kMaxReplyChars)
+        text = text.left(kMaxReplyChars) + QStringLiteral("...");
+    return text;
+}
+
+curl_socket_t CurlFtpControl::openSocketCallback(void* self, curlsocktype purpose,
+                                                 struct curl_sockaddr* address)
+{
+    auto* c = static_cast<CurlFtpControl*>(self);
+    const curl_socket_t s = ::socket(address->family, address->socktype, address->protocol);
+    // With no connection open, the first socket is the next control connection.
+    if (s != CURL_SOCKET_BAD && purpose == CURLSOCKTYPE_IPCXN && c->controlSocket_ == CURL_SOCKET_BAD)
+        c->controlSocket_ = s;
+    return s;
+}
+
+int CurlFtpControl::closeSocketCallback(void* self, curl_socket_t socket)
+{
+    auto* c = static_cast<CurlFtpControl*>(self);
+    if (socket == c->controlSocket_) {
+        c->controlSocket_ = CURL_SOCKET_BAD;
+        Request* r = c->current_;
+        // A failed upload: the server often says why on the control connection just as it
+        // drops the data connection, and libcurl closes without reading it. Plain FTP only:
+        // a TLS connection's bytes are no text. Never for a stop, which must be quick.
+        if (r && r->kind == Request::Kind::Upload && !r->stopped && !c->stopAsked(*r)
+            && c->host_.security == FtpHost::Security::Plain) {
+            QByteArray pending;
+            pollfd p{socket, POLLIN, 0};
+            char buffer[4096];
+            while (pending.size() < 16384 && ::poll(&p, 1, pending.isEmpty() ? kLateReplyMs : 0) > 0) {
+                const ssize_t n = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n <= 0)
+                    break;
+                pending.append(buffer, qsizetype(n));
+            }
+            for (const QByteArray& line : pending.split('\n')) {
+                const QByteArray l = line.trimmed();
+                if (l.size() >= 4 && l[0] >= '4' && l[0] <= '5' && l[3] == ' ')
+                    r->lateReply = l;
+            }
+        }
+    }
+    return ::close(socket);
 }
 
 void CurlFtpControl::emitProgress()

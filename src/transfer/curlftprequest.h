@@ -40,6 +40,9 @@ struct CurlFtpControl::Request
     bool stopped = false;
     qint64 sizeReply = -1; // the first "213 n" reply
     QList<QByteArray> replies;
+    // A reply the server sent on the control connection that libcurl closed unread, such as
+    // "451 Failure writing to local file." sent while the upload was still going.
+    QByteArray lateReply;
 
     bool isTransfer() const { return kind == Kind::Upload || kind == Kind::Download; }
 };

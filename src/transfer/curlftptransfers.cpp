@@ -1,4 +1,5 @@
 #include "transfer/curlfetchtarget.h"
+#include "transfer/curlftplisting.h"
 #include "transfer/curlftprequest.h"
 
 #include <QFile>
@@ -6,6 +7,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace tolvine {
@@ -69,9 +71,11 @@ FtpStatus CurlFtpControl::GetFile()
 }
 
 FtpStatus CurlFtpControl::runUpload(const QString& remoteName, const QList<QByteArray>& then,
-                                     bool* thenFailed)
+                                     bool* thenFailed, bool* refused)
 {
     *thenFailed = false;
+    if (refused)
+        *refused = false;
     QFile in(localFile_);
     if (!in.open(QIODevice::ReadOnly))
         return FtpStatus::failure(FtpError::LocalFile, QStringLiteral("Unable to read %1").arg(localFile_));
@@ -128,6 +132,9 @@ FtpStatus CurlFtpControl::runUpload(const QString& remoteName, const QList<QByte
     if (!res.ok()) {
         if (r.localFailed)
             return FtpStatus::failure(FtpError::LocalFile, QStringLiteral("Unable to read %1").arg(localFile_));
+        // A permanent no to STOR comes before the server opens the file.
+        if (refused && res.code == CURLE_UPLOAD_FAILED && res.reply >= 500 && res.reply < 600)
+            *refused = true;
         return FtpStatus::failure(FtpError::TransferFailed,
                                   QStringLiteral("Unable to send %1: %2").arg(remoteName, res.error));
     }
@@ -137,6 +144,79 @@ FtpStatus CurlFtpControl::runUpload(const QString& remoteName, const QList<QByte
     emitProgress();
     current_ = nullptr;
     return FtpStatus::success();
+}
+
+
+// --- replacing a file on the server -------------------------------------------------------
+//
+// The live file is replaced only by a complete copy: upload beside it under a temporary name,
+// then rename it over. Servers that refuse renames get the file once, directly; servers that
+// refuse names with a leading dot get a temporary name without one. What worked is kept per
+// host, login and directory.
+
+namespace {
+
+constexpr int kTempDigits = 8;
+
+QString temporaryName(const QString& target, bool dotted)
+{
+    return QStringLiteral("%1%2.%3.part")
+        .arg(dotted ? QStringLiteral(".") : QString(), target)
+        .arg(QRandomGenerator::global()->generate(), kTempDigits, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+bool CurlFtpControl::isTemporaryName(const QString& name, const QString& target)
+{
+    QStringView rest(name);
+    if (rest.startsWith(QLatin1Char('.')))
+        rest = rest.mid(1);
+    if (!rest.startsWith(target) || !rest.endsWith(QLatin1String(".part")))
+        return false;
+    rest = rest.mid(target.size());
+    rest.chop(5);
+    if (rest.size() != kTempDigits + 1 || rest.front() != QLatin1Char('.'))
+        return false;
+    for (const QChar c : rest.mid(1)) {
+        if (!(c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+            return false;
+    }
+    return true;
+}
+
+QString CurlFtpControl::planKey() const
+{
+    return host_.baseUrl() + QLatin1Char('\n') + user_ + QLatin1Char('\n') + workingDir_;
+}
+
+QString CurlFtpControl::uploadPlan() const
+{
+    switch (plans_.value(planKey(), UploadPlan::Unknown)) {
+    case UploadPlan::Rename: return QStringLiteral("rename");
+    case UploadPlan::RenamePlainTemp: return QStringLiteral("rename-plain");
+    case UploadPlan::Direct: return QStringLiteral("direct");
+    case UploadPlan::DirectOnly: return QStringLiteral("direct-only");
+    case UploadPlan::Unknown: break;
+    }
+    return {};
+}
+
+void CurlFtpControl::setUploadPlan(const QString& plan)
+{
+    UploadPlan p = UploadPlan::Unknown;
+    if (plan == QLatin1String("rename"))
+        p = UploadPlan::Rename;
+    else if (plan == QLatin1String("rename-plain"))
+        p = UploadPlan::RenamePlainTemp;
+    else if (plan == QLatin1String("direct"))
+        p = UploadPlan::Direct;
+    else if (plan == QLatin1String("direct-only"))
+        p = UploadPlan::DirectOnly;
+    if (p == UploadPlan::Unknown)
+        plans_.remove(planKey());
+    else
+        plans_.insert(planKey(), p);
 }
 
 void CurlFtpControl::removeRemoteQuietly(const QString& name)
@@ -149,6 +229,80 @@ void CurlFtpControl::removeRemoteQuietly(const QString& name)
     else
         r.postQuote = {"*DELE " + name.toUtf8()};
     perform(r);
+}
+
+bool CurlFtpControl::quietCommand(const QByteArray& command)
+{
+    Request r;
+    r.noBody = true;
+    r.url = directoryUrl(workingDir_);
+    r.postQuote = {command};
+    return perform(r).ok();
+}
+
+bool CurlFtpControl::listNames(QStringList* names)
+{
+    QByteArray listing;
+    const bool sftp = host_.security == FtpHost::Security::Sftp;
+    // vsftpd leaves dot names out of a plain NLST; pyftpdlib takes "-a" for a file name.
+    const QList<QByteArray> commands = sftp ? QList<QByteArray>{QByteArray()}
+                                            : QList<QByteArray>{"NLST -a", QByteArray()};
+    for (const QByteArray& command : commands) {
+        listing.clear();
+        Request r;
+        r.kind = Request::Kind::List;
+        r.url = directoryUrl(workingDir_);
+        r.dirListOnly = true;
+        r.customRequest = command;
+        r.sink = [&listing](const char* data, size_t n) {
+            listing.append(data, qsizetype(n));
+            return true;
+        };
+        if (perform(r).ok()) {
+            names->clear();
+            for (const FtpListEntry& e : parseNameListing(listing))
+                *names << e.name;
+            return true;
+        }
+    }
+    return false;
+}
+
+CurlFtpControl::RenameProbe CurlFtpControl::probeRename(const QString& target, QString* why)
+{
+    // RNFR alone renames nothing. No command that both vsftpd and pyftpdlib accept takes a
+    // pending RNFR back (vsftpd drops it at a refused RNFR, pyftpdlib only at RNTO or a new
+    // login): the second RNFR, of a name that isn't there, clears it where it can. Where it
+    // stays, it waits for an RNTO, and ours always follow an RNFR of their own.
+    Request r;
+    r.noBody = true;
+    r.url = directoryUrl(workingDir_);
+    r.postQuote = {"*RNFR " + target.toUtf8(), "*RNFR " + temporaryName(target, false).toUtf8()};
+    const Result res = perform(r);
+    if (!res.ok()) {
+        *why = res.error;
+        return RenameProbe::Failed;
+    }
+    QList<QByteArray> finals;
+    for (const QByteArray& line : std::as_const(r.replies)) {
+        if (line.size() >= 4 && line[3] == ' ' && std::isdigit(uchar(line[0])))
+            finals << line;
+    }
+    if (finals.size() < 2)
+        return RenameProbe::Refused;
+    return finals.at(finals.size() - 2).startsWith("350") ? RenameProbe::Allowed
+                                                          : RenameProbe::Refused;
+}
+
+FtpStatus CurlFtpControl::putDirect(const QString& target)
+{
+    bool thenFailed = false;
+    bool refused = false;
+    FtpStatus s = runUpload(target, {}, &thenFailed, &refused);
+    // Written in place: once the server has started on it, the file may be cut short.
+    if ((!s.ok() || s.stopped) && !refused)
+        s.targetMayBeIncomplete = true;
+    return s;
 }
 
 FtpStatus CurlFtpControl::PutFile()
@@ -165,45 +319,89 @@ FtpStatus CurlFtpControl::PutFile()
 
     Guard guard(*this);
     cancel_ = false;
-    // The live file is replaced only by a complete copy: upload beside it, then rename.
-    const QString temp = QStringLiteral(".%1.%2.part")
-                             .arg(target)
-                             .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
     const bool sftp = host_.security == FtpHost::Security::Sftp;
-    auto renameOver = [&](bool deleteFirst) {
-        QList<QByteArray> commands;
-        if (sftp) {
-            if (deleteFirst)
-                commands << "*rm " + remotePath(target);
-            commands << "rename " + remotePath(temp) + ' ' + remotePath(target);
-        } else {
-            if (deleteFirst)
-                commands << "*DELE " + target.toUtf8();
-            commands << "RNFR " + temp.toUtf8() << "RNTO " + target.toUtf8();
-        }
-        return commands;
+    const QString key = planKey();
+    UploadPlan plan = plans_.value(key, UploadPlan::Unknown);
+
+    auto renameCommands = [&](const QString& from) {
+        if (sftp)
+            return QList<QByteArray>{"rename " + remotePath(from) + ' ' + remotePath(target)};
+        return QList<QByteArray>{"RNFR " + from.toUtf8(), "RNTO " + target.toUtf8()};
     };
+    const QByteArray deleteTarget = sftp ? "rm " + remotePath(target) : "DELE " + target.toUtf8();
 
-    bool renameFailed = false;
-    FtpStatus status = runUpload(temp, renameOver(false), &renameFailed);
-    if (!status.ok() || status.stopped) {
-        removeRemoteQuietly(temp);
-        return status;
+    // Temporary files of ours that an upload cut off earlier are removed first; the same
+    // listing says whether there is a file to replace.
+    bool targetExists = true;
+    QStringList names;
+    if (listNames(&names)) {
+        targetExists = names.contains(target);
+        for (const QString& name : std::as_const(names)) {
+            if (isTemporaryName(name, target))
+                removeRemoteQuietly(name);
+        }
     }
-    if (!renameFailed)
-        return status;
 
-    // Some servers rename nothing over an existing file.
-    Request r;
-    r.noBody = true;
-    r.url = directoryUrl(workingDir_);
-    r.postQuote = renameOver(true);
-    if (perform(r).ok())
-        return FtpStatus::success();
+    if (plan == UploadPlan::DirectOnly)
+        return putDirect(target);
+    if (plan == UploadPlan::Unknown || plan == UploadPlan::Direct) {
+        QString why;
+        const RenameProbe probe = sftp ? RenameProbe::Allowed : probeRename(target, &why);
+        if (probe == RenameProbe::Failed) {
+            return FtpStatus::failure(FtpError::TransferFailed,
+                                      QStringLiteral("Unable to send %1: %2").arg(target, why));
+        }
+        if (probe == RenameProbe::Refused) {
+            // A refused RNFR of a file that isn't there says nothing about renames.
+            if (targetExists)
+                plans_.insert(key, UploadPlan::Direct);
+            return putDirect(target);
+        }
+        plan = UploadPlan::Rename;
+    }
 
-    // A server that renames nothing at all gets the file directly, as a last resort.
-    removeRemoteQuietly(temp);
-    return runUpload(target, {}, &renameFailed);
+    for (;;) {
+        const QString temp = temporaryName(target, plan == UploadPlan::Rename);
+        bool renameFailed = false;
+        bool refused = false;
+        FtpStatus status = runUpload(temp, renameCommands(temp), &renameFailed, &refused);
+        if (refused && plan == UploadPlan::Rename) {
+            // Names with a leading dot refused: nothing was stored, try a plain one.
+            plan = UploadPlan::RenamePlainTemp;
+            continue;
+        }
+        if (refused) {
+            // No new name may be made here at all; writing over the file is all that is left.
+            return putDirect(target);
+        }
+        if (!status.ok() || status.stopped) {
+            removeRemoteQuietly(temp);
+            return status;
+        }
+        if (!renameFailed) {
+            plans_.insert(key, plan);
+            return status;
+        }
+
+        // Some servers rename nothing over an existing file: remove it now that the whole new
+        // copy is there (and still there: another upload may have cleaned it away), then rename.
+        QStringList now;
+        const bool tempThere = !listNames(&now) || now.contains(temp);
+        if (tempThere && quietCommand(deleteTarget)) {
+            Request r;
+            r.noBody = true;
+            r.url = directoryUrl(workingDir_);
+            r.postQuote = renameCommands(temp);
+            if (perform(r).ok()) {
+                plans_.insert(key, plan);
+                return FtpStatus::success();
+            }
+        }
+        // No rename goes through: the copy goes, and the file is sent directly from now on.
+        removeRemoteQuietly(temp);
+        plans_.insert(key, UploadPlan::DirectOnly);
+        return putDirect(target);
+    }
 }
 
 } // namespace tolvine

@@ -30,6 +30,9 @@ struct FtpStatus
     // A transfer stopped by CancelTransfer: not a failure. Any other call ended by the stop
     // check fails with this set as well.
     bool stopped = false;
+    // A failed or stopped PutFile that was writing the remote file in place: it may be cut
+    // short or missing until an upload succeeds. False: the remote file is as it was.
+    bool targetMayBeIncomplete = false;
 
     bool ok() const { return error == FtpError::None; }
     static FtpStatus success() { return {}; }
@@ -67,6 +70,13 @@ public:
     // Copy RemoteFile (in the working directory) to LocalFile, or back; stopped is not failed.
     virtual FtpStatus GetFile() = 0;
     virtual FtpStatus PutFile() = 0;
+    // How PutFile replaces a file in the working directory, as learned from the server:
+    // "rename" (a temporary name, then a rename), "rename-plain" (the same with a temporary
+    // name that has no leading dot), "direct" (renames refused: straight over the file), or ""
+    // (not known yet). Kept per host, login and directory for the life of the control; a
+    // caller may hand in what an earlier session learned.
+    virtual QString uploadPlan() const { return {}; }
+    virtual void setUploadPlan(const QString&) {}
     // Asks the running transfer to stop soon.
     virtual void setCancelTransfer(bool cancel) = 0;
     // Asked over and over while any call waits, stalled or not; true ends the call at once, as
