@@ -173,10 +173,10 @@ PublishResult Publisher::upload(qint64 pageBytes) const
     }
 
     if (env_.stop && env_.stop->requested()) {
-        out.error(QStringLiteral("stopped before the upload; the site keeps its previous page"));
+        out.error(QStringLiteral("stopped before the upload; the page on the site is unchanged"));
         return {OtherFailure, false};
     }
-    // A stop signal during the upload cancels it; the site keeps its previous page.
+    // A stop signal during the upload cancels it.
     QObject::connect(ftp.get(), &FtpControl::TransferProgress, ftp.get(),
                      [this, &ftp](qint32, qint32) {
                          if (env_.stop && env_.stop->requested())
@@ -185,13 +185,32 @@ PublishResult Publisher::upload(qint64 pageBytes) const
     ftp->setBinaryTransfer(true);
     ftp->setLocalFile(options_.pagePath);
     ftp->setRemoteFile(kRemotePageName);
+    ftp->setUploadPlan(uploadPlan_);
     const FtpStatus put = ftp->PutFile();
+    uploadPlan_ = ftp->uploadPlan();
+    // Only a page written in place (where the server renames nothing, or there was no page
+    // yet) can be left cut short.
+    const QString inPlace =
+        QStringLiteral("%1 on the site may be incomplete or missing, as it was being written in "
+                       "place")
+            .arg(kRemotePageName);
     if (put.stopped) {
-        out.error(QStringLiteral("stopped during the upload; the site keeps its previous page"));
+        if (put.targetMayBeIncomplete) {
+            out.error(QStringLiteral("stopped during the upload; %1. The next publish sends it again.")
+                          .arg(inPlace));
+            return {OtherFailure, false, true};
+        }
+        out.error(QStringLiteral("stopped during the upload; the page on the site is unchanged"));
         return {OtherFailure, false};
     }
     if (!put.ok()) {
-        out.error(QStringLiteral("could not upload %1: %2").arg(kRemotePageName, put.text));
+        if (put.targetMayBeIncomplete) {
+            out.error(QStringLiteral("could not upload %1: %2. %3.")
+                          .arg(kRemotePageName, put.text, inPlace));
+            return {UploadFailed, false, true};
+        }
+        out.error(QStringLiteral("could not upload %1: %2. The page on the site is unchanged.")
+                      .arg(kRemotePageName, put.text));
         return {UploadFailed, false};
     }
     out.step(QStringLiteral("uploaded %1 (%2 bytes)").arg(kRemotePageName).arg(pageBytes));

@@ -40,6 +40,9 @@ struct PublishResult
 {
     int exitCode = 0;
     bool loginRefused = false; // the server said no to the login: trying again won't help
+    // The upload broke off while writing the page in place: the live page may be cut short
+    // until the next upload succeeds, so it should come soon.
+    bool pageMayBeIncomplete = false;
 };
 
 // The steps of one publish, each reporting one line: read the address, write the page with
@@ -69,6 +72,8 @@ private:
     Options options_;
     QString password_;
     PublishEnvironment env_;
+    // How the page goes up at this destination, as the last upload learned it.
+    mutable QString uploadPlan_;
 };
 
 // The name the page always has on the site.

@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QRandomGenerator>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <utility>
 
@@ -108,7 +109,7 @@ Watcher::Check Watcher::checkOnce()
 
     const PublishResult published = publisher_.publish(address.address);
     if (published.exitCode != Success)
-        return {published.exitCode, published.loginRefused};
+        return {published.exitCode, published.loginRefused, published.pageMayBeIncomplete};
 
     QString why;
     publishedPorts_ = ports;
@@ -137,8 +138,10 @@ int Watcher::run()
 {
     const Options& options = publisher_.options();
     Backoff backoff(clock_.random);
+    bool pageMayBeIncomplete = false;
     while (!(stop_ && stop_->requested())) {
         const Check check = checkOnce();
+        pageMayBeIncomplete = check.pageMayBeIncomplete;
         // A check cut short by a stop is no failure to retry.
         if (stop_ && stop_->requested())
             break;
@@ -155,6 +158,9 @@ int Watcher::run()
             backoff.succeeded();
         } else {
             wait = backoff.failed();
+            // A cut page on the site can't wait for the longer steps.
+            if (check.pageMayBeIncomplete)
+                wait = std::min<std::chrono::milliseconds>(wait, Backoff::kFirst);
             output_.step(QStringLiteral("trying again in %1 (failure %2 in a row)")
                              .arg(duration(wait))
                              .arg(backoff.failures()));
@@ -164,8 +170,16 @@ int Watcher::run()
     }
     publisher_.unforward();
     const int number = stop_ ? stop_->signalNumber() : 0;
-    output_.step(number != 0 ? QStringLiteral("stopped by %1").arg(signalName(number))
-                             : QStringLiteral("stopped"));
+    const QString stopped = number != 0 ? QStringLiteral("stopped by %1").arg(signalName(number))
+                                        : QStringLiteral("stopped");
+    if (pageMayBeIncomplete) {
+        output_.error(stopped
+                      + QStringLiteral(" while %1 on the site may be incomplete; the next publish "
+                                       "sends it again")
+                            .arg(kRemotePageName));
+        return UploadFailed;
+    }
+    output_.step(stopped);
     return Success;
 }
 

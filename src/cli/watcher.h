@@ -40,6 +40,7 @@ public:
     {
         int exitCode = 0;
         bool loginRefused = false;
+        bool pageMayBeIncomplete = false; // see PublishResult
     };
     // One check, and a publish when it is due.
     Check checkOnce();

@@ -387,7 +387,8 @@ FtpStatus CurlFtpControl::PutFile()
         // copy is there (and still there: another upload may have cleaned it away), then rename.
         QStringList now;
         const bool tempThere = !listNames(&now) || now.contains(temp);
-        if (tempThere && quietCommand(deleteTarget)) {
+        const bool removed = tempThere && quietCommand(deleteTarget);
+        if (removed) {
             Request r;
             r.noBody = true;
             r.url = directoryUrl(workingDir_);
@@ -400,7 +401,10 @@ FtpStatus CurlFtpControl::PutFile()
         // No rename goes through: the copy goes, and the file is sent directly from now on.
         removeRemoteQuietly(temp);
         plans_.insert(key, UploadPlan::DirectOnly);
-        return putDirect(target);
+        status = putDirect(target);
+        if (removed && (!status.ok() || status.stopped))
+            status.targetMayBeIncomplete = true;
+        return status;
     }
 }
 

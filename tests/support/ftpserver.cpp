@@ -25,6 +25,7 @@ QString modeName(FtpServer::Mode mode)
     case FtpServer::Mode::HostileList: return QStringLiteral("hostile");
     case FtpServer::Mode::NoRename: return QStringLiteral("norename");
     case FtpServer::Mode::NoOverwriteRename: return QStringLiteral("nooverwrite");
+    case FtpServer::Mode::DiskFull: return QStringLiteral("diskfull");
     }
     return QStringLiteral("normal");
 }
@@ -77,6 +78,8 @@ void FtpServer::start(const Options& options)
                      QStringLiteral("--entries"), QString::number(options.extraEntries)};
     if (!options.lineBreakNames)
         args << QStringLiteral("--no-line-breaks");
+    if (options.noRename)
+        args << QStringLiteral("--no-rename");
     if (options.mode == Mode::Tls || options.mode == Mode::ImplicitTls) {
         args << QStringLiteral("--cert") << certificatePath() << QStringLiteral("--key")
              << dir_.filePath(QStringLiteral("tls/key.pem"));

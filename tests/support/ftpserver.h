@@ -29,6 +29,9 @@
 //                      Options::lineBreakNames can leave them out
 //   NoRename           RNFR and RNTO refused
 //   NoOverwriteRename  RNTO refused onto an existing file
+//   DiskFull           after Options::afterBytes of an upload, as a full disk: the data
+//                      connection closes, then "451 Failure writing to local file."
+// Options::noRename refuses RNFR and RNTO in any mode (faults on a server that renames nothing).
 // Users kWriter and kReader (password kPassword) and "anonymous" (read only).
 
 #include <QByteArray>
@@ -55,6 +58,7 @@ public:
         HostileList,
         NoRename,
         NoOverwriteRename,
+        DiskFull,
     };
 
     struct Options
@@ -63,6 +67,7 @@ public:
         qint64 afterBytes = 256 * 1024; // DropMidTransfer, StallMidTransfer
         int extraEntries = 0;           // HostileList
         bool lineBreakNames = true;     // HostileList: also the names with CR or LF
+        bool noRename = false;          // RNFR and RNTO refused, whatever the mode
     };
 
     static constexpr const char* kWriter = "writer"; // may read and write

@@ -24,6 +24,11 @@ Modes:
                parser can read.
   norename     RNFR and RNTO refused
   nooverwrite  RNTO refused when the target exists
+  diskfull     after --after bytes of an upload, as a full disk: the data connection is
+               closed and "451 Failure writing to local file." follows on the control one
+
+--no-rename refuses RNFR and RNTO in any mode (drop, stall, diskfull: faults on a server that
+renames nothing).
 """
 
 import argparse
@@ -67,7 +72,7 @@ def make_certificate(cert, key):
         check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
 
 
-def limited_dtp(base, after, drop):
+def limited_dtp(base, after, drop, full=False):
     class LimitedDTPHandler(base):
         # Listings pass; only file transfers are cut.
         def _limited(self):
@@ -75,7 +80,11 @@ def limited_dtp(base, after, drop):
 
         def _cut(self):
             self._done = True
-            if drop:
+            if full:
+                # The data connection goes first, then the reason, as vsftpd does.
+                self._resp = ("451 Failure writing to local file.", self.log)
+                self.close()
+            elif drop:
                 channel = self.cmd_channel
                 self.close()
                 channel.close()
@@ -118,6 +127,7 @@ def main():
     parser.add_argument("--after", type=int, default=256 * 1024)
     parser.add_argument("--entries", type=int, default=0)
     parser.add_argument("--no-line-breaks", dest="line_breaks", action="store_false")
+    parser.add_argument("--no-rename", dest="no_rename", action="store_true")
     args = parser.parse_args()
 
     if args.mode == "silent":
@@ -172,9 +182,10 @@ def main():
         Handler.handle = handle
         Handler.handle_ssl_established = handle_ssl_established
 
-    if args.mode in ("drop", "stall"):
+    if args.mode in ("drop", "stall", "diskfull"):
         Handler.use_sendfile = False
-        Handler.dtp_handler = limited_dtp(DTPHandler, args.after, args.mode == "drop")
+        Handler.dtp_handler = limited_dtp(DTPHandler, args.after, args.mode == "drop",
+                                          args.mode == "diskfull")
 
     if args.mode in ("list", "hostile"):
         Handler.proto_cmds = dict(FTPHandler.proto_cmds)
@@ -213,7 +224,7 @@ def main():
         Handler.ftp_LIST = ftp_LIST
         Handler.ftp_NLST = ftp_NLST
 
-    if args.mode == "norename":
+    if args.mode == "norename" or args.no_rename:
         def refuse(self, path):
             self.respond("550 Renaming is not allowed here.")
 

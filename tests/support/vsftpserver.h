@@ -1,0 +1,71 @@
+#pragma once
+
+// vsftpd as a second real FTP server for the tests, on 127.0.0.1 at a port picked at start,
+// with a configuration written at start into a fresh temporary folder. It runs in the
+// foreground as the user running the tests (run_as_launching_user), so it needs no root; the
+// login is "anonymous" in every model, since vsftpd logs in local or virtual users only as
+// root through PAM. Stopped when the object dies.
+//
+//   test::VsftpServer server(test::VsftpServer::Model::AnonymousUploadOnly);
+//   if (!server.isRunning()) QSKIP(qPrintable(server.error()));
+//   ftp.setRemoteHost(server.host());     // log in as "anonymous", any password
+//   ftp.setWorkingDirectory(server.siteDir());
+//   server.writeFile("tolvine.htm", "old");   // files in the site folder
+//
+// Models, each the way hosts commonly set it up:
+//   AnonymousUploadOnly  new files may be stored; no rename, delete or overwrite
+//   NoRenameCommands     writable, but cmds_denied=RNFR,RNTO
+//   NoDotNames           writable, but deny_file={.*}: no name with a leading dot
+//   Writable             store, overwrite, rename, delete all allowed
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace test {
+
+class VsftpServer
+{
+public:
+    enum class Model { AnonymousUploadOnly, NoRenameCommands, NoDotNames, Writable };
+
+    explicit VsftpServer(Model model);
+    ~VsftpServer();
+
+    VsftpServer(const VsftpServer&) = delete;
+    VsftpServer& operator=(const VsftpServer&) = delete;
+
+    bool isRunning() const { return port_ != 0; }
+    QString error() const { return error_; }
+
+    // "127.0.0.1:PORT"
+    QString host() const;
+    // The writable folder, as the server names it (an absolute path: no chroot).
+    QString siteDir() const;
+
+    // Files in the site folder.
+    bool writeFile(const QString& name, const QByteArray& content) const;
+    QByteArray readFile(const QString& name) const; // empty when missing
+    bool exists(const QString& name) const;
+    // The names in the site folder, hidden ones too, sorted.
+    QStringList entries() const;
+    // The commands the clients sent that begin with verb (from the protocol log), e.g. "STOR".
+    QStringList commands(const QString& verb) const;
+
+    static QString modelName(Model model);
+
+private:
+    bool start(Model model);
+    void stop();
+
+    QTemporaryDir dir_;
+    std::unique_ptr<QProcess> process_;
+    quint16 port_ = 0;
+    QString error_;
+};
+
+} // namespace test
