@@ -100,9 +100,9 @@ private:
     bool quietCommand(const QByteArray& command);
     // The names in the working directory, hidden ones too; false when it can't be listed.
     bool listNames(QStringList* names);
-    // Whether the server would rename target, asked without renaming anything.
+    // Whether the server would rename an existing file, asked without renaming anything.
     enum class RenameProbe { Allowed, Refused, Failed };
-    RenameProbe probeRename(const QString& target, QString* why);
+    RenameProbe probeRename(const QString& name, QString* why);
     FtpStatus putDirect(const QString& target);
     QString planKey() const;
     QString replyText(const Request& r, long code) const;

@@ -268,7 +268,7 @@ bool CurlFtpControl::listNames(QStringList* names)
     return false;
 }
 
-CurlFtpControl::RenameProbe CurlFtpControl::probeRename(const QString& target, QString* why)
+CurlFtpControl::RenameProbe CurlFtpControl::probeRename(const QString& name, QString* why)
 {
     // RNFR alone renames nothing. No command that both vsftpd and pyftpdlib accept takes a
     // pending RNFR back (vsftpd drops it at a refused RNFR, pyftpdlib only at RNTO or a new
@@ -277,7 +277,7 @@ CurlFtpControl::RenameProbe CurlFtpControl::probeRename(const QString& target, Q
     Request r;
     r.noBody = true;
     r.url = directoryUrl(workingDir_);
-    r.postQuote = {"*RNFR " + target.toUtf8(), "*RNFR " + temporaryName(target, false).toUtf8()};
+    r.postQuote = {"*RNFR " + name.toUtf8(), "*RNFR " + temporaryName(name, false).toUtf8()};
     const Result res = perform(r);
     if (!res.ok()) {
         *why = res.error;
@@ -330,31 +330,37 @@ FtpStatus CurlFtpControl::PutFile()
     };
     const QByteArray deleteTarget = sftp ? "rm " + remotePath(target) : "DELE " + target.toUtf8();
 
-    // Temporary files of ours that an upload cut off earlier are removed first; the same
-    // listing says whether there is a file to replace.
-    bool targetExists = true;
+    // Temporary files of ours that an upload cut off earlier are removed first. The same
+    // listing says whether there is a file to replace, or else another one whose RNFR tells
+    // whether renames work here (the page's pictures are usually beside it).
+    QString probeName = target;
     QStringList names;
     if (listNames(&names)) {
-        targetExists = names.contains(target);
+        if (!names.contains(target))
+            probeName.clear();
         for (const QString& name : std::as_const(names)) {
             if (isTemporaryName(name, target))
                 removeRemoteQuietly(name);
+            else if (probeName.isEmpty() && name != QLatin1String(".") && name != QLatin1String(".."))
+                probeName = name;
         }
     }
 
     if (plan == UploadPlan::DirectOnly)
         return putDirect(target);
     if (plan == UploadPlan::Unknown || plan == UploadPlan::Direct) {
+        // An empty folder has nothing to ask about, and no page to lose: the page goes
+        // directly, so that no temporary file is made that the server might not let go of.
+        if (!sftp && probeName.isEmpty())
+            return putDirect(target);
         QString why;
-        const RenameProbe probe = sftp ? RenameProbe::Allowed : probeRename(target, &why);
+        const RenameProbe probe = sftp ? RenameProbe::Allowed : probeRename(probeName, &why);
         if (probe == RenameProbe::Failed) {
             return FtpStatus::failure(FtpError::TransferFailed,
                                       QStringLiteral("Unable to send %1: %2").arg(target, why));
         }
         if (probe == RenameProbe::Refused) {
-            // A refused RNFR of a file that isn't there says nothing about renames.
-            if (targetExists)
-                plans_.insert(key, UploadPlan::Direct);
+            plans_.insert(key, UploadPlan::Direct);
             return putDirect(target);
         }
         plan = UploadPlan::Rename;

@@ -96,10 +96,8 @@ TransferResult TransferForm::runTransfer(bool put, const QString& failureText)
     const bool gone = !sameLoad(thisLoad);
 
     TransferResult result = TransferResult::Done;
-    // A page stopped while it was being written in place (the server renames nothing) may be
-    // cut short on the site: that is no finished upload.
-    const bool cutShort = put && status.stopped && status.targetMayBeIncomplete;
-    if ((!status.ok() && !status.stopped) || cutShort) {
+    lastPutMayBeIncomplete_ = put && status.targetMayBeIncomplete;
+    if (!status.ok() && !status.stopped) {
         exclamation(failureText);
         result = TransferResult::Failed;
     } else {

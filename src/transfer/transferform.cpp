@@ -183,15 +183,21 @@ void TransferForm::Form_Activate()
     const TransferResult sent = ToRemote_Click();
     if (!sameLoad(thisLoad))
         return; // closed during the transfer
+    // Written in place (the server renames nothing, or there was no page yet), a page that
+    // broke off may be cut short on the site.
+    const QString cut = QStringLiteral("tolvine.htm on the site may be incomplete.");
     if (sent == TransferResult::Stopped) {
-        // A stopped upload may have left nothing, or the old page, on the server.
-        setStatusText(QStringLiteral("The upload was stopped, the page was not sent.") + kTryAgain);
+        // Otherwise a stopped upload has left the old page, or none, on the server.
+        setStatusText((lastPutMayBeIncomplete_ ? QStringLiteral("The upload was stopped: ") + cut
+                                               : QStringLiteral("The upload was stopped, the page was not sent."))
+                      + kTryAgain);
         return;
     }
     if (sent != TransferResult::Done) {
-        setStatusText(
-            QStringLiteral("Unable to transfer to remote system, the page was not sent.") +
-            kTryAgain);
+        setStatusText((lastPutMayBeIncomplete_
+                           ? QStringLiteral("Unable to transfer to remote system: ") + cut
+                           : QStringLiteral("Unable to transfer to remote system, the page was not sent."))
+                      + kTryAgain);
         return;
     }
     backToSetup_ = false;

@@ -146,6 +146,8 @@ private:
     quint64 localRefresh_ = 0; // a newer local refresh makes a running one give up
     EventBreaks remoteBreaks_;
     bool transferRunning_ = false;
+    // The last page upload broke off while writing the page in place on the server.
+    bool lastPutMayBeIncomplete_ = false;
     bool unloadPending_ = false; // exit or close asked for while a transfer ran
     bool inUnload_ = false;
     bool backToSetup_ = false; // the page upload started and has not succeeded

@@ -411,6 +411,8 @@ void TestFileTransfers::stalledTransferCanBeCancelled()
     Session s(FtpServer::Mode::StallMidTransfer);
     REQUIRE_SESSION(s);
     QVERIFY(s.server.makeDir(QStringLiteral("/site")));
+    // A page to replace: it goes up under a temporary name, so the stop leaves it whole.
+    QVERIFY(s.server.writeFile(QStringLiteral("/site/tolvine.htm"), "<HTML>old</HTML>"));
     QVERIFY(s.remoteCd(QStringLiteral("/site")));
     writeBigPage(16 * 1024 * 1024);
     s.t.dialogs().clear();
@@ -432,7 +434,8 @@ void TestFileTransfers::stalledTransferCanBeCancelled()
     COMPARE_MESSAGES(s.t.dialogs(), QStringList());
     QCOMPARE(s.t.dialogs().beeps(), 1);
     QCOMPARE(s.main.ftp().workingDirectory(), QStringLiteral("/site"));
-    QVERIFY(!s.server.exists(QStringLiteral("/site/tolvine.htm")));
+    QCOMPARE(s.server.readFile(QStringLiteral("/site/tolvine.htm")), QByteArray("<HTML>old</HTML>"));
+    QCOMPARE(s.server.entries(QStringLiteral("/site")), QStringList{QStringLiteral("tolvine.htm")});
 }
 
 void TestFileTransfers::transferInsideATransferOnlyBeeps()

@@ -363,6 +363,8 @@ void TestTransferWindow::failedCancelRecoveryIsReported()
     FtpServer server;
     QVERIFY2(server.isRunning(), qPrintable(server.error()));
     QVERIFY(server.makeDir(QStringLiteral("/site")));
+    // A page to replace: it goes up under a temporary name, so the stop leaves it whole.
+    QVERIFY(server.writeFile(QStringLiteral("/site/tolvine.htm"), kOldPage.toLatin1()));
     writeBigPage(kCancelledBytes);
 
     TransferForm& main = t.ctx().transfer();
