@@ -141,7 +141,7 @@ PublishResult Publisher::upload(qint64 pageBytes) const
 
     const FtpStatus connected = ftp->Connect();
     if (connected.stopped) {
-        out.error(QStringLiteral("stopped before the upload; the site keeps its previous page"));
+        out.error(QStringLiteral("stopped before the upload; the page on the site is unchanged"));
         return {OtherFailure, false};
     }
     if (!connected.ok()) {
@@ -161,7 +161,7 @@ PublishResult Publisher::upload(qint64 pageBytes) const
     } else {
         const FtpStatus changed = ftp->setWorkingDirectory(options_.remoteDir);
         if (changed.stopped) {
-            out.error(QStringLiteral("stopped before the upload; the site keeps its previous page"));
+            out.error(QStringLiteral("stopped before the upload; the page on the site is unchanged"));
             return {OtherFailure, false};
         }
         if (!changed.ok()) {

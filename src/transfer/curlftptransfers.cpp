@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 namespace tolvine {
 
@@ -346,6 +347,14 @@ FtpStatus CurlFtpControl::PutFile()
         }
     }
 
+    // A stop between the steps: nothing of the page has been written yet.
+    const auto stopped = [this] {
+        return cancel_ || stopAsked() ? std::optional<FtpStatus>(FtpStatus{
+                                            FtpError::None, QStringLiteral("The transfer was stopped."), true})
+                                      : std::nullopt;
+    };
+    if (auto s = stopped())
+        return *s;
     if (plan == UploadPlan::DirectOnly)
         return putDirect(target);
     if (plan == UploadPlan::Unknown || plan == UploadPlan::Direct) {
@@ -355,6 +364,8 @@ FtpStatus CurlFtpControl::PutFile()
             return putDirect(target);
         QString why;
         const RenameProbe probe = sftp ? RenameProbe::Allowed : probeRename(probeName, &why);
+        if (auto s = stopped())
+            return *s;
         if (probe == RenameProbe::Failed) {
             return FtpStatus::failure(FtpError::TransferFailed,
                                       QStringLiteral("Unable to send %1: %2").arg(target, why));
