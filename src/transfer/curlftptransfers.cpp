@@ -349,7 +349,7 @@ FtpStatus CurlFtpControl::PutFile()
 
     // A stop between the steps: nothing of the page has been written yet.
     const auto stopped = [this] {
-        return cancel_ || stopAsked() ? std::optional<FtpStatus>(FtpStatus{
+        return cancel_ || FtpControl::stopAsked() ? std::optional<FtpStatus>(FtpStatus{
                                             FtpError::None, QStringLiteral("The transfer was stopped."), true})
                                       : std::nullopt;
     };

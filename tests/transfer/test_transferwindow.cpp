@@ -430,6 +430,8 @@ void TestTransferWindow::notSentLeadsBackToTheSetupWindow()
     setup.show();
     TransferForm& main = t.ctx().transfer();
     if (why == QLatin1String("stopped")) {
+        // A page to replace: it goes up under a temporary name, so the stop leaves it whole.
+        QVERIFY(server.writeFile(QStringLiteral("/site/tolvine.htm"), kOldPage.toLatin1()));
         writeBigPage(kCancelledBytes);
         onceDuringTransfer(main, [&] {
             keyDuringTransfer(main, Qt::Key_C, Qt::AltModifier);
