@@ -21,6 +21,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QActionGroup>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -194,6 +195,24 @@ void PageMakeForm::createMenus()
     c.displayIP = item(c.options, QStringLiteral("displayIP"), QStringLiteral("Display IP Address"),
                        QKeySequence(Qt::CTRL | Qt::Key_I), &PageMakeForm::displayIP_Click);
 
+    // Where the page's address comes from; until the router is chosen, this computer's.
+    c.addressSource = c.options->addMenu(QStringLiteral("Page Address From"));
+    c.addressSource->setObjectName(QStringLiteral("addressSource"));
+    c.addressComputer = item(c.addressSource, QStringLiteral("addressComputer"),
+                             QStringLiteral("This Computer"), QKeySequence(),
+                             &PageMakeForm::addressComputer_Click);
+    c.addressRouter = item(c.addressSource, QStringLiteral("addressRouter"),
+                           QStringLiteral("The Router"), QKeySequence(),
+                           &PageMakeForm::addressRouter_Click);
+    auto* sources = new QActionGroup(c.addressSource);
+    for (QAction* a : {c.addressComputer, c.addressRouter}) {
+        a->setCheckable(true);
+        sources->addAction(a);
+    }
+    const bool fromRouter =
+        context_.platform().addressFromRouter && context_.platform().addressFromRouter();
+    (fromRouter ? c.addressRouter : c.addressComputer)->setChecked(true);
+
     c.help = bar->addMenu(QStringLiteral("&Help"));
     c.help->setObjectName(QStringLiteral("help"));
     c.aboutbrandel =
@@ -271,9 +290,42 @@ void PageMakeForm::cmdnext_Click()
     }
 }
 
+QString PageMakeForm::readAddress()
+{
+    PlatformServices& platform = context_.platform();
+    if (!platform.addressFromRouter || !platform.addressFromRouter() || !platform.routerAddress)
+        return platform.localAddress();
+    context_.dialogs().setBusy(true);
+    const RouterAddressAnswer answer = platform.routerAddress();
+    context_.dialogs().setBusy(false);
+    if (!answer.address.isEmpty())
+        return answer.address;
+    const QString local = platform.localAddress();
+    context_.dialogs().message(
+        QStringLiteral("The router's public address could not be read:\n%1\n\nThis computer's "
+                       "address %2 is used instead.")
+            .arg(answer.error, local),
+        kProgramTitle, MessageIcon::Exclamation);
+    return local;
+}
+
+void PageMakeForm::addressComputer_Click()
+{
+    controls().addressComputer->setChecked(true);
+    if (context_.platform().setAddressFromRouter)
+        context_.platform().setAddressFromRouter(false);
+}
+
+void PageMakeForm::addressRouter_Click()
+{
+    controls().addressRouter->setChecked(true);
+    if (context_.platform().setAddressFromRouter)
+        context_.platform().setAddressFromRouter(true);
+}
+
 void PageMakeForm::cmdsendok_Click()
 {
-    const QString address = context_.platform().localAddress();
+    const QString address = readAddress();
     context_.state().IPAddress = address;
 
     const QDateTime now = context_.platform().now();
@@ -313,7 +365,7 @@ void PageMakeForm::inlinehtml_Click()
 
 void PageMakeForm::displayIP_Click()
 {
-    context_.state().IPAddress = context_.platform().localAddress();
+    context_.state().IPAddress = readAddress();
     showAddress(context_.state().IPAddress);
 }
 

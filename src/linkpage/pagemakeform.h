@@ -56,6 +56,9 @@ public:
         QMenu* options;
         QAction* pagetest;
         QAction* displayIP;
+        QMenu* addressSource; // where the page's address comes from
+        QAction* addressComputer;
+        QAction* addressRouter;
         QMenu* help;
         QAction* aboutbrandel;
         QAction* readme;
@@ -69,6 +72,8 @@ public:
     void cmdsendok_Click();
     void inlinehtml_Click();
     void displayIP_Click();
+    void addressComputer_Click();
+    void addressRouter_Click();
     void Command1_Click();
     void later_Click();
     void pagetest_Click();
@@ -95,6 +100,9 @@ private:
     void createMenus();
     void setFittedText(QLabel* label, const QString& text, bool bold);
     void showAddress(const QString& address);
+    // This computer's address, or the router's public address when the router is chosen; a
+    // router that doesn't answer is said in a box, and this computer's address stands in.
+    QString readAddress();
     void setHelp(const QString& text);
 
     ProgramContext& context_;

@@ -1,12 +1,44 @@
 #include "platform/services.h"
 
 #include "platform/localaddress.h"
+#include "platform/modules.h"
+#include "router/routermodule.h"
 #include "platform/twips.h"
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSettings>
 
 namespace tolvine {
+
+namespace {
+
+const QString kAddressSourceKey = QStringLiteral("page/addressSource");
+const QString kRouter = QStringLiteral("router");
+
+// ~/.config/tolvineposter/tolvineposter.conf
+std::unique_ptr<QSettings> userSettings()
+{
+    return std::make_unique<QSettings>(QSettings::UserScope, QStringLiteral("tolvineposter"),
+                                       QStringLiteral("tolvineposter"));
+}
+
+} // namespace
+
+RouterAddressAnswer PlatformServices::askRouter()
+{
+    RouterAddressAnswer answer;
+    const modules::Entry entry =
+        modules::resolve(QLatin1String(router::kModuleName), router::kPublicAddressSymbol);
+    if (!entry.function) {
+        answer.error = QStringLiteral("the router module could not be loaded: %1").arg(entry.error);
+        return answer;
+    }
+    if (!reinterpret_cast<router::PublicAddressFunction>(entry.function)(&answer.address,
+                                                                         &answer.error))
+        answer.address.clear();
+    return answer;
+}
 
 PlatformServices PlatformServices::real()
 {
@@ -20,6 +52,14 @@ PlatformServices PlatformServices::real()
         return QSize(toTwips(px.width()), toTwips(px.height()));
     };
     services.localAddress = [] { return localIPv4Address(); };
+    services.routerAddress = [] { return askRouter(); };
+    services.addressFromRouter = [] {
+        return userSettings()->value(kAddressSourceKey).toString() == kRouter;
+    };
+    services.setAddressFromRouter = [](bool fromRouter) {
+        userSettings()->setValue(kAddressSourceKey,
+                                 fromRouter ? kRouter : QStringLiteral("computer"));
+    };
     return services;
 }
 

@@ -12,6 +12,13 @@
 
 namespace tolvine {
 
+// The router's answer about its public address: the address, or why there is none.
+struct RouterAddressAnswer
+{
+    QString address;
+    QString error;
+};
+
 // What the windows take from the machine. Tests swap any of these for scripted ones.
 struct PlatformServices
 {
@@ -21,8 +28,15 @@ struct PlatformServices
     // The screen's size in twips, for centring.
     std::function<QSize()> screenTwips;
     std::function<QString()> localAddress;
+    std::function<RouterAddressAnswer()> routerAddress;
+    // Where the page's address comes from: this computer (false) or the router (true),
+    // remembered between runs.
+    std::function<bool()> addressFromRouter;
+    std::function<void(bool)> setAddressFromRouter;
 
     static PlatformServices real();
+    // The router module's answer (loaded on first use).
+    static RouterAddressAnswer askRouter();
 };
 
 } // namespace tolvine

@@ -29,6 +29,9 @@ TestContext::TestContext()
     services.localAddress = [this] {
         return localAddress.isEmpty() ? localIPv4Address() : localAddress;
     };
+    services.routerAddress = [] { return PlatformServices::askRouter(); };
+    services.addressFromRouter = [this] { return addressFromRouter; };
+    services.setAddressFromRouter = [this](bool fromRouter) { addressFromRouter = fromRouter; };
     context_ = std::make_unique<ProgramContext>(std::move(services));
     context_->settings().webOffTheRecord = true;
 }

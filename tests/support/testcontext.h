@@ -35,6 +35,9 @@ public:
     QDateTime now = QDateTime(QDate(2026, 12, 22), QTime(14, 5, 9));
     // The address the sockets control reports; empty means the real local address.
     QString localAddress = QStringLiteral("192.0.2.44");
+    // The remembered address source of the setup window (true: the router); the router itself
+    // is the real one, asked through its module.
+    bool addressFromRouter = false;
 
 private:
     QTemporaryDir temp_;
