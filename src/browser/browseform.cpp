@@ -200,8 +200,11 @@ void BrowseForm::createControls()
     connect(c.Inet1, &InetControl::StateChanged, this, &BrowseForm::Inet1_StateChanged);
     connect(c.WebBrowser1, &WebView::ProgressChange, this, &BrowseForm::WebBrowser1_ProgressChange);
     // Mail, FTP and telnet links of a page (the link page has them) go to the desktop's handler.
-    connect(c.WebBrowser1, &WebView::externalUrlRequested, this,
-            [this](const QString& url) { context_.programs().openWithSystem(url); });
+    connect(c.WebBrowser1, &WebView::externalUrlRequested, this, &BrowseForm::WebBrowser1_ExternalUrl);
+    c.WebBrowser1->setDownloadPrompt(
+        [this](const WebDownload& download) { return WebBrowser1_DownloadRequested(download); });
+    connect(c.WebBrowser1, &WebView::downloadProgress, this, &BrowseForm::WebBrowser1_DownloadProgress);
+    connect(c.WebBrowser1, &WebView::downloadFinished, this, &BrowseForm::WebBrowser1_DownloadFinished);
 }
 
 void BrowseForm::createMenus()
@@ -298,6 +301,7 @@ void BrowseForm::Command3_Click()
     Controls& c = controls();
     c.picdrink->hide();
     c.WebBrowser1->stop();
+    c.WebBrowser1->cancelDownloads();
 }
 
 void BrowseForm::picgoback_Click()

@@ -25,6 +25,7 @@ class InetControl;
 class PictureBox;
 class ProgramContext;
 class WebView;
+struct WebDownload;
 
 // The built-in web browser "TolvineSurf". It never loads an address by itself: the address box
 // and the launcher hand addresses to the launcher's dispatch, which drives the members below.
@@ -90,6 +91,12 @@ public:
     void WebBrowser1_ProgressChange(qint32 Progress, qint32 ProgressMax);
     void spidertimer_Timer();
 
+    // Downloads and addresses for other programs, as the view hands them over.
+    QString WebBrowser1_DownloadRequested(const WebDownload& download);
+    void WebBrowser1_DownloadProgress(qint64 received, qint64 total);
+    void WebBrowser1_DownloadFinished(bool ok, bool stopped, const QString& path, const QString& reason);
+    void WebBrowser1_ExternalUrl(const QString& url);
+
     // The next spider picture to show, 0 to 4; it outlives a close of the window.
     int spiderframe = 0;
 
@@ -114,6 +121,8 @@ private:
     std::unique_ptr<InetControl> inet_;
     PhantomUser phantom_;
     bool centrePending_ = false;
+    // The file name of the download being saved, for the status line.
+    QString downloadName_;
 };
 
 } // namespace tolvine

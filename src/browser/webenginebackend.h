@@ -12,6 +12,15 @@ class QWidget;
 
 namespace tolvine::webengine {
 
+// A file the engine has been asked to download instead of showing.
+struct DownloadOffer
+{
+    QString url;
+    QString fileName; // the name the server suggests, without any folder
+    QString mimeType;
+    qint64 totalBytes = -1; // -1 when not known
+};
+
 struct BackendCallbacks
 {
     std::function<void()> loadStarted;
@@ -19,6 +28,15 @@ struct BackendCallbacks
     std::function<void(bool ok)> loadFinished;
     // A link or navigation with a scheme the view does not show itself (mailto:, ftp:, ...).
     std::function<void(const QString& url)> externalUrl;
+    // Where to save a download, asked at once while the engine waits: the full path, or empty
+    // to refuse it. The only callback that is not queued.
+    std::function<QString(const DownloadOffer& offer)> downloadRequested;
+    // Bytes received so far and the total (-1 when not known) of the download being saved.
+    std::function<void(qint64 received, qint64 total)> downloadProgress;
+    // A download has ended: saved whole to path (ok), stopped by cancelDownloads, or failed for
+    // the engine's reason (empty when it gives none).
+    std::function<void(bool ok, bool stopped, const QString& path, const QString& reason)>
+        downloadFinished;
 };
 
 struct BackendSettings
@@ -49,12 +67,14 @@ public:
     virtual bool imagesEnabled() const = 0;
     virtual void setImagesEnabled(bool on) = 0;
     virtual void clearCookiesAndCache() = 0;
+    // Stops every download of this view that is still running.
+    virtual void cancelDownloads() = 0;
 };
 
 // The module's one export; the number in its name changes with any change of this header.
 using CreateBackend = Backend* (*)(QWidget* parent, const BackendSettings& settings,
                                    BackendCallbacks callbacks);
-inline constexpr const char* kCreateBackendSymbol = "tolvine_webengine_create_backend_v2";
+inline constexpr const char* kCreateBackendSymbol = "tolvine_webengine_create_backend_v3";
 inline constexpr const char* kModuleName = "tolvine_webengine";
 
 } // namespace tolvine::webengine

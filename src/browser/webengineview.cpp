@@ -75,6 +75,16 @@ WebEngineView::WebEngineView(QWidget* parent, bool offTheRecord) : WebView(nullp
         callbacks.loadProgress = [this](int percent) { Q_EMIT ProgressChange(percent, 100); };
         callbacks.loadFinished = [this](bool) { Q_EMIT ProgressChange(-1, 100); };
         callbacks.externalUrl = [this](const QString& url) { Q_EMIT externalUrlRequested(url); };
+        callbacks.downloadRequested = [this](const webengine::DownloadOffer& offer) {
+            return askWhereToSave({offer.url, offer.fileName, offer.mimeType, offer.totalBytes});
+        };
+        callbacks.downloadProgress = [this](qint64 received, qint64 total) {
+            Q_EMIT downloadProgress(received, total);
+        };
+        callbacks.downloadFinished = [this](bool ok, bool stopped, const QString& path,
+                                            const QString& reason) {
+            Q_EMIT downloadFinished(ok, stopped, path, reason);
+        };
         backend_.reset(create(container_, settings, std::move(callbacks)));
         layout->addWidget(backend_->widget());
     } else {
@@ -159,6 +169,12 @@ void WebEngineView::clearCookiesAndCache()
 {
     if (backend_)
         backend_->clearCookiesAndCache();
+}
+
+void WebEngineView::cancelDownloads()
+{
+    if (backend_)
+        backend_->cancelDownloads();
 }
 
 QString WebEngineView::engineError() { return engineModule().error; }

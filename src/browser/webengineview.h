@@ -39,6 +39,7 @@ public:
     bool imagesEnabled() const override;
     void setImagesEnabled(bool on) override;
     void clearCookiesAndCache() override;
+    void cancelDownloads() override;
 
     bool hasEngine() const { return backend_ != nullptr; }
     // Why the engine module could not be loaded; empty once it has been.

@@ -12,6 +12,15 @@ namespace tolvine {
 // The general failure code the view answers with when there is no page to go to.
 constexpr quint32 kGeneralFailure = 0x80004005u;
 
+// A file a page offers for download instead of showing it.
+struct WebDownload
+{
+    QString url;
+    QString fileName; // as the server suggests it, without any folder
+    QString mimeType;
+    qint64 totalBytes = -1; // -1 when not known
+};
+
 // The browser window's HTML view.
 class WebView : public QObject
 {
@@ -43,12 +52,34 @@ public:
     virtual void setImagesEnabled(bool on) { Q_UNUSED(on); }
     virtual void clearCookiesAndCache() {}
 
+    // Asked where to save a download, while the engine waits for the answer: the full path, or
+    // empty to refuse it. Without one every download is refused.
+    void setDownloadPrompt(std::function<QString(const WebDownload&)> prompt)
+    {
+        downloadPrompt_ = std::move(prompt);
+    }
+    // Stops the downloads still running; each reports downloadFinished.
+    virtual void cancelDownloads() {}
+
 Q_SIGNALS:
     // Progress is -1 once a load has finished; otherwise the part done of ProgressMax.
     void ProgressChange(qint32 Progress, qint32 ProgressMax);
     // A link or address whose scheme the view does not show itself (mailto:, ftp:, telnet:, ...).
     // The view stays on its page; the window hands the address to the system's handler.
     void externalUrlRequested(const QString& url);
+    // Bytes received so far and the total (-1 when not known) of the download being saved.
+    void downloadProgress(qint64 received, qint64 total);
+    // A download has ended: saved whole to path (ok), stopped, or failed for reason.
+    void downloadFinished(bool ok, bool stopped, const QString& path, const QString& reason);
+
+protected:
+    QString askWhereToSave(const WebDownload& download)
+    {
+        return downloadPrompt_ ? downloadPrompt_(download) : QString();
+    }
+
+private:
+    std::function<QString(const WebDownload&)> downloadPrompt_;
 };
 
 } // namespace tolvine

@@ -222,7 +222,7 @@ QStringList defaultApplications(const QString& mimeType, const DesktopEnvironmen
     return all;
 }
 
-Command desktopEntryCommand(const QString& desktopId, const QString& file,
+Command desktopEntryCommand(const QString& desktopId, const OpenTarget& target,
                             const DesktopEnvironment& env, bool* terminal)
 {
     if (terminal)
@@ -243,7 +243,10 @@ Command desktopEntryCommand(const QString& desktopId, const QString& file,
     // Field codes: the file where the entry takes one, the entry's own values where asked.
     QStringList arguments;
     bool fileGiven = false;
-    const QString url = QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded);
+    // A file's URL where the entry asks for one; an address stands for itself either way.
+    const QString file = target.text;
+    const QString url =
+        target.isUrl ? target.text : QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded);
     for (const QString& word : words) {
         if (word == QLatin1String("%f") || word == QLatin1String("%F")) {
             arguments << file;
@@ -325,11 +328,28 @@ QList<Command> textEditorCommands(const QString& file, const DesktopEnvironment&
     };
     for (const QString& id : defaultApplications(QStringLiteral("text/plain"), env)) {
         bool terminal = false;
-        const Command command = desktopEntryCommand(id, file, env, &terminal);
+        const Command command = desktopEntryCommand(id, {file, false}, env, &terminal);
         add(terminal ? inTerminal(command, env) : command);
     }
     add(editorFromVariable(env.visual, file, env));
     add(editorFromVariable(env.editor, file, env));
+    return commands;
+}
+
+QList<Command> urlHandlerCommands(const QString& url, const DesktopEnvironment& env)
+{
+    QList<Command> commands;
+    const QString scheme = QUrl(url).scheme().toLower();
+    if (scheme.isEmpty())
+        return commands;
+    for (const QString& id : defaultApplications(QStringLiteral("x-scheme-handler/") + scheme, env)) {
+        bool terminal = false;
+        Command command = desktopEntryCommand(id, {url, true}, env, &terminal);
+        if (terminal)
+            command = inTerminal(command, env);
+        if (!command.program.isEmpty() && !commands.contains(command))
+            commands << command;
+    }
     return commands;
 }
 

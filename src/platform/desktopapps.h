@@ -37,10 +37,17 @@ struct Command
 // mimeapps.list files and the applications' cache name them.
 QStringList defaultApplications(const QString& mimeType, const DesktopEnvironment& env);
 
-// The command of an application's desktop entry that opens file, or an empty program when the
+// What a desktop entry is to open: a local file, or an address (a URL of any scheme).
+struct OpenTarget
+{
+    QString text;
+    bool isUrl = false;
+};
+
+// The command of an application's desktop entry that opens target, or an empty program when the
 // entry can't be found, is hidden, or its program is not installed. terminal is set when the
 // entry asks to run in a terminal.
-Command desktopEntryCommand(const QString& desktopId, const QString& file,
+Command desktopEntryCommand(const QString& desktopId, const OpenTarget& target,
                             const DesktopEnvironment& env, bool* terminal = nullptr);
 
 // Wraps command to run in a terminal window: x-terminal-emulator or another installed one.
@@ -50,5 +57,9 @@ Command inTerminal(const Command& command, const DesktopEnvironment& env);
 // The ways to open file in a text editor, in the order to try them: the desktop's default
 // application for text/plain, then $VISUAL, then $EDITOR, each of these two in a terminal.
 QList<Command> textEditorCommands(const QString& file, const DesktopEnvironment& env);
+
+// The ways to open url with the desktop's handlers for its scheme (x-scheme-handler/SCHEME),
+// in the order to try them; none when the desktop has no installed program for it.
+QList<Command> urlHandlerCommands(const QString& url, const DesktopEnvironment& env);
 
 } // namespace tolvine

@@ -1,6 +1,7 @@
 #include "platform/dialogs.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -27,6 +28,13 @@ QString QtDialogs::input(const QString& prompt, const QString& title)
                                                  title.isEmpty() ? kProgramTitle : title, prompt,
                                                  QLineEdit::Normal, QString(), &ok);
     return ok ? answer : QString();
+}
+
+QString QtDialogs::saveFile(const QString& title, const QString& suggestedPath)
+{
+    // Asks before replacing a file that is there already.
+    return QFileDialog::getSaveFileName(QApplication::activeWindow(),
+                                        title.isEmpty() ? kProgramTitle : title, suggestedPath);
 }
 
 void QtDialogs::beep() { QApplication::beep(); }

@@ -18,6 +18,8 @@ public:
     virtual void message(const QString& text, const QString& title, MessageIcon icon) = 0;
     // A modal prompt with OK and Cancel; Cancel and an empty answer both give empty text.
     virtual QString input(const QString& prompt, const QString& title = kProgramTitle) = 0;
+    // A modal save-file box opened on suggestedPath; the chosen path, or empty when cancelled.
+    virtual QString saveFile(const QString& title, const QString& suggestedPath) = 0;
     virtual void beep() = 0;
     // The screen-wide hourglass around long calls.
     virtual void setBusy(bool busy) = 0;
@@ -28,6 +30,7 @@ class QtDialogs final : public Dialogs
 public:
     void message(const QString& text, const QString& title, MessageIcon icon) override;
     QString input(const QString& prompt, const QString& title) override;
+    QString saveFile(const QString& title, const QString& suggestedPath) override;
     void beep() override;
     void setBusy(bool busy) override;
 

@@ -36,7 +36,16 @@ bool SystemPrograms::openInEditor(const QString& path, EditorUse use)
 
 bool SystemPrograms::openWithSystem(const QString& url)
 {
+#ifdef Q_OS_WIN
     return QDesktopServices::openUrl(QUrl(url));
+#else
+    // Looked up here rather than left to xdg-open, which starts even where no program takes the
+    // address and then fails unseen.
+    for (const Command& command : urlHandlerCommands(url, env_))
+        if (start(command.program, command.arguments))
+            return true;
+    return false;
+#endif
 }
 
 } // namespace tolvine

@@ -19,7 +19,8 @@ public:
     virtual bool start(const QString& program, const QStringList& arguments) = 0;
     // What "notepad FILE" means here: the system's text editor on that file.
     virtual bool openInEditor(const QString& path, EditorUse use) = 0;
-    // Opens a web address or any other URL with the handler the desktop has for its scheme.
+    // Opens a web address or any other URL with the handler the desktop has for its scheme;
+    // false when there is none.
     virtual bool openWithSystem(const QString& url) = 0;
 };
 

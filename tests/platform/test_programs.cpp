@@ -91,6 +91,7 @@ private Q_SLOTS:
     void editorTriedInTheDesktopsOrder();
     void ownWindowWhenNoEditorStarts_data();
     void ownWindowWhenNoEditorStarts();
+    void addressGoesToItsSchemesHandler();
 };
 
 void TestPrograms::cleanup()
@@ -241,6 +242,23 @@ void TestPrograms::ownWindowWhenNoEditorStarts()
     QCOMPARE(test::readFile(file),
              QByteArray("http://one.example\r\nhttp://two.example\r\nhttp://three.example\r\n"));
     QTRY_VERIFY_WITH_TIMEOUT(!ownWindow(), kStartTimeoutMs);
+}
+
+void TestPrograms::addressGoesToItsSchemesHandler()
+{
+    FakeDesktop desktop;
+    const QString client = desktop.addRecorder(QStringLiteral("telnetclient"));
+    desktop.addEntry(QStringLiteral("telnetclient.desktop"), "Exec=telnetclient --connect %u\n");
+    test::writeFile(desktop.root() + QStringLiteral("/config/mimeapps.list"),
+                    "[Default Applications]\nx-scheme-handler/telnet=telnetclient.desktop\n");
+    SystemPrograms programs(desktop.env);
+
+    // No program for ftp: links: said so, nothing started (no xdg-open failing unseen).
+    QVERIFY(!programs.openWithSystem(QStringLiteral("ftp://127.0.0.1:2121/")));
+    QVERIFY(programs.openWithSystem(QStringLiteral("telnet://127.0.0.1:2323")));
+    QTRY_VERIFY_WITH_TIMEOUT(FakeDesktop::ran(client), kStartTimeoutMs);
+    QCOMPARE(FakeDesktop::argumentsOf(client),
+             (QStringList{QStringLiteral("--connect"), QStringLiteral("telnet://127.0.0.1:2323")}));
 }
 
 QTEST_MAIN(TestPrograms)

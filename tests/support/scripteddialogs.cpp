@@ -15,6 +15,14 @@ QString ScriptedDialogs::input(const QString& prompt, const QString& title)
     return answers_.isEmpty() ? QString() : answers_.dequeue();
 }
 
+QString ScriptedDialogs::saveFile(const QString& title, const QString& suggestedPath)
+{
+    calls_.append({Kind::SaveFile, suggestedPath, title, MessageIcon::Information});
+    if (onSaveFile)
+        onSaveFile(calls_.last());
+    return saveAnswers_.isEmpty() ? QString() : saveAnswers_.dequeue();
+}
+
 void ScriptedDialogs::beep() { calls_.append({Kind::Beep, {}, {}, MessageIcon::Information}); }
 
 void ScriptedDialogs::setBusy(bool busy)
@@ -29,6 +37,12 @@ void ScriptedDialogs::answerInputs(const QStringList& answers)
 {
     for (const QString& a : answers)
         answers_.enqueue(a);
+}
+
+void ScriptedDialogs::answerSaveFiles(const QStringList& paths)
+{
+    for (const QString& p : paths)
+        saveAnswers_.enqueue(p);
 }
 
 QList<ScriptedDialogs::Call> ScriptedDialogs::messages() const

@@ -9,8 +9,11 @@
 #include <QHash>
 #include <QPointer>
 #include <QTimer>
+#include <QFileInfo>
 #include <QWebEngineCookieStore>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -19,6 +22,9 @@
 namespace tolvine::webengine {
 
 namespace {
+
+// Set on a download this view stopped itself.
+const char* const kStoppedProperty = "tolvineStopped";
 
 // setContent takes at most 2 MB.
 constexpr qint64 kPlainTextLimit = 2 * 1024 * 1024 - 1024;
@@ -97,9 +103,23 @@ public:
                          [this](int percent) { post(callbacks_.loadProgress, percent); });
         QObject::connect(page, &QWebEnginePage::loadFinished, &guard_,
                          [this](bool ok) { post(callbacks_.loadFinished, ok); });
+        // A one-window browser: a link for a new window, or a script's window.open run by the
+        // user's click, opens in this view. A page opening windows by itself opens nothing.
+        QObject::connect(page, &QWebEnginePage::newWindowRequested, &guard_,
+                         [this](QWebEngineNewWindowRequest& request) {
+                             if (request.isUserInitiated() && request.requestedUrl().isValid())
+                                 navigate(request.requestedUrl().toString());
+                         });
+        QObject::connect(profile, &QWebEngineProfile::downloadRequested, &guard_,
+                         [this](QWebEngineDownloadRequest* download) { offerDownload(download); });
     }
 
-    ~EngineBackend() override { delete view_.data(); }
+    ~EngineBackend() override
+    {
+        // Nobody would be told of their end any more.
+        cancelDownloads();
+        delete view_.data();
+    }
 
     QWidget* widget() override { return view_; }
 
@@ -213,6 +233,64 @@ public:
         cleared_.start();
     }
 
+    void cancelDownloads() override
+    {
+        for (const QPointer<QWebEngineDownloadRequest>& download : downloads_)
+            if (download && !download->isFinished()) {
+                download->setProperty(kStoppedProperty, true);
+                download->cancel();
+            }
+    }
+
+    // Every view of the profile hears of every download; each takes those of its own page.
+    void offerDownload(QWebEngineDownloadRequest* download)
+    {
+        if (!view_ || download->page() != view_->page() || download->isSavePageDownload() ||
+            download->state() != QWebEngineDownloadRequest::DownloadRequested)
+            return;
+        DownloadOffer offer;
+        offer.url = download->url().toString();
+        offer.fileName = QFileInfo(download->suggestedFileName()).fileName();
+        offer.mimeType = download->mimeType();
+        offer.totalBytes = download->totalBytes() > 0 ? download->totalBytes() : -1;
+        // The answer is needed now: a request not accepted in this call is dropped.
+        QPointer<QObject> guard(&guard_);
+        const QString path = callbacks_.downloadRequested ? callbacks_.downloadRequested(offer) : QString();
+        if (!guard)
+            return; // the view went while the user chose
+        if (path.isEmpty()) {
+            download->cancel();
+            return;
+        }
+        const QFileInfo target(path);
+        download->setDownloadDirectory(target.absolutePath());
+        download->setDownloadFileName(target.fileName());
+        QPointer<QWebEngineDownloadRequest> watched(download);
+        auto progress = [this, watched] {
+            if (watched)
+                post(callbacks_.downloadProgress, watched->receivedBytes(),
+                     watched->totalBytes() > 0 ? watched->totalBytes() : qint64(-1));
+        };
+        QObject::connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, &guard_, progress);
+        QObject::connect(download, &QWebEngineDownloadRequest::totalBytesChanged, &guard_, progress);
+        QObject::connect(download, &QWebEngineDownloadRequest::isFinishedChanged, &guard_, [this, watched] {
+            if (!watched || !watched->isFinished())
+                return;
+            const bool ok = watched->state() == QWebEngineDownloadRequest::DownloadCompleted;
+            const QString saved = QDir(watched->downloadDirectory()).filePath(watched->downloadFileName());
+            // The engine cancels by itself too, as when the chosen folder can't be made: a failure.
+            const bool stopped = watched->state() == QWebEngineDownloadRequest::DownloadCancelled &&
+                                 watched->property(kStoppedProperty).toBool();
+            QString reason;
+            if (!ok && !stopped && watched->interruptReason() != QWebEngineDownloadRequest::NoReason)
+                reason = watched->interruptReasonString();
+            post(callbacks_.downloadFinished, ok, stopped, saved, reason);
+            downloads_.removeAll(watched);
+        });
+        downloads_.append(watched);
+        download->accept();
+    }
+
 private:
     // Calls back once the event loop runs again, unless this backend is gone by then.
     template <class F, class... Args>
@@ -236,6 +314,7 @@ private:
     static constexpr qint64 kClearSettleMs = 300;
 
     QElapsedTimer cleared_;
+    QList<QPointer<QWebEngineDownloadRequest>> downloads_;
     QUrl deferredUrl_;
     QObject guard_; // declared first of the Qt members: goes last, after the view
     QPointer<QWebEngineView> view_;
@@ -247,7 +326,7 @@ private:
 
 } // namespace tolvine::webengine
 
-extern "C" Q_DECL_EXPORT tolvine::webengine::Backend* tolvine_webengine_create_backend_v2(
+extern "C" Q_DECL_EXPORT tolvine::webengine::Backend* tolvine_webengine_create_backend_v3(
     QWidget* parent, const tolvine::webengine::BackendSettings& settings,
     tolvine::webengine::BackendCallbacks callbacks)
 {
