@@ -80,6 +80,8 @@ void FtpServer::start(const Options& options)
         args << QStringLiteral("--no-line-breaks");
     if (options.noRename)
         args << QStringLiteral("--no-rename");
+    if (!options.anonymousUpload.isEmpty())
+        args << QStringLiteral("--anonymous-upload") << options.anonymousUpload;
     if (options.mode == Mode::Tls || options.mode == Mode::ImplicitTls) {
         args << QStringLiteral("--cert") << certificatePath() << QStringLiteral("--key")
              << dir_.filePath(QStringLiteral("tls/key.pem"));

@@ -32,7 +32,8 @@
 //   DiskFull           after Options::afterBytes of an upload, as a full disk: the data
 //                      connection closes, then "451 Failure writing to local file."
 // Options::noRename refuses RNFR and RNTO in any mode (faults on a server that renames nothing).
-// Users kWriter and kReader (password kPassword) and "anonymous" (read only).
+// Users kWriter and kReader (password kPassword) and "anonymous" (read only, but for
+// Options::anonymousUpload).
 
 #include <QByteArray>
 #include <QProcess>
@@ -68,6 +69,7 @@ public:
         int extraEntries = 0;           // HostileList
         bool lineBreakNames = true;     // HostileList: also the names with CR or LF
         bool noRename = false;          // RNFR and RNTO refused, whatever the mode
+        QString anonymousUpload = {};   // e.g. "/incoming": made at start, anonymous may write there
     };
 
     static constexpr const char* kWriter = "writer"; // may read and write

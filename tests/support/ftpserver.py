@@ -128,6 +128,7 @@ def main():
     parser.add_argument("--entries", type=int, default=0)
     parser.add_argument("--no-line-breaks", dest="line_breaks", action="store_false")
     parser.add_argument("--no-rename", dest="no_rename", action="store_true")
+    parser.add_argument("--anonymous-upload", help="a folder under the root anonymous may write")
     args = parser.parse_args()
 
     if args.mode == "silent":
@@ -142,6 +143,10 @@ def main():
     authorizer.add_user("writer", "secret", args.root, perm="elradfmwMT")
     authorizer.add_user("reader", "secret", args.root, perm="elr")
     authorizer.add_anonymous(args.root, perm="elr")
+    if args.anonymous_upload:
+        upload = os.path.join(args.root, args.anonymous_upload.strip("/"))
+        os.makedirs(upload, exist_ok=True)
+        authorizer.override_perm("anonymous", upload, "elradfmw", recursive=True)
 
     base = FTPHandler
     if args.mode in ("tls", "implicit"):
