@@ -42,6 +42,7 @@ Loaded load()
                      resolve(lib, "curl_easy_reset", f.easy_reset) &&
                      resolve(lib, "curl_easy_setopt", f.easy_setopt) &&
                      resolve(lib, "curl_easy_getinfo", f.easy_getinfo) &&
+                     resolve(lib, "curl_easy_pause", f.easy_pause) &&
                      resolve(lib, "curl_easy_strerror", f.easy_strerror) &&
                      resolve(lib, "curl_slist_append", f.slist_append) &&
                      resolve(lib, "curl_slist_free_all", f.slist_free_all) &&

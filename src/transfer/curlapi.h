@@ -19,6 +19,7 @@ struct Functions
     void (*easy_reset)(CURL*);
     CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
     CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+    CURLcode (*easy_pause)(CURL*, int);
     const char* (*easy_strerror)(CURLcode);
     curl_slist* (*slist_append)(curl_slist*, const char*);
     void (*slist_free_all)(curl_slist*);
@@ -44,6 +45,7 @@ template <class T>
 CURLcode easy_setopt(CURL* h, CURLoption option, T value) { return api().easy_setopt(h, option, value); }
 template <class T>
 CURLcode easy_getinfo(CURL* h, CURLINFO info, T out) { return api().easy_getinfo(h, info, out); }
+inline CURLcode easy_pause(CURL* h, int bits) { return api().easy_pause(h, bits); }
 inline const char* easy_strerror(CURLcode code) { return available() ? api().easy_strerror(code) : "libcurl is not available"; }
 inline curl_slist* slist_append(curl_slist* l, const char* s) { return available() ? api().slist_append(l, s) : nullptr; }
 inline void slist_free_all(curl_slist* l) { if (l) api().slist_free_all(l); }

@@ -121,6 +121,10 @@ private:
     static curl_socket_t openSocketCallback(void* self, curlsocktype purpose,
                                             struct curl_sockaddr* address);
     static int closeSocketCallback(void* self, curl_socket_t socket);
+    static int socketCallback(void* self, curl_socket_t socket, curlsocktype purpose);
+    // Upload turns of the request loop: the wait for the socket to drain, and the low-speed
+    // limit that counts what the server acknowledges. False: give up.
+    bool watchUpload(Request& request);
 
     QString caBundle_;
     Timeouts timeouts_;
@@ -158,6 +162,7 @@ private:
 
     // State of the request in flight.
     Request* current_ = nullptr;
+    curl_socket_t dataSocket_ = CURL_SOCKET_BAD; // the last socket the request opened
     QElapsedTimer pumpClock_;
     qint64 lastEmitted_ = -1;
 };

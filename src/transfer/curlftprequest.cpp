@@ -8,11 +8,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <limits>
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#ifdef Q_OS_LINUX
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#endif
 
 namespace tolvine {
 
@@ -34,6 +40,19 @@ qint32 clamp32(qint64 v)
     return qint32(std::clamp<qint64>(v, 0, std::numeric_limits<qint32>::max()));
 }
 
+// Bytes sent on the socket that its peer has not acknowledged yet; 0 where that can't be known.
+qint64 unacknowledged(curl_socket_t socket)
+{
+#ifdef Q_OS_LINUX
+    int queued = 0;
+    if (socket != CURL_SOCKET_BAD && ::ioctl(socket, SIOCOUTQ, &queued) == 0)
+        return queued;
+#else
+    Q_UNUSED(socket);
+#endif
+    return 0;
+}
+
 } // namespace
 
 CurlFtpControl::Result CurlFtpControl::perform(Request& r)
@@ -50,8 +69,14 @@ CurlFtpControl::Result CurlFtpControl::perform(Request& r)
                      r.connectSeconds ? r.connectSeconds : long(timeouts_.connectSeconds));
     curlapi::easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT,
                      r.responseSeconds ? r.responseSeconds : long(timeouts_.responseSeconds));
-    curlapi::easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curlapi::easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(timeouts_.lowSpeedSeconds));
+    // An upload counts its own low speed (watchUpload): libcurl's would take the wait for
+    // the socket to drain for a stall.
+    if (r.kind != Request::Kind::Upload) {
+        curlapi::easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curlapi::easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(timeouts_.lowSpeedSeconds));
+    }
+    curlapi::easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &CurlFtpControl::socketCallback);
+    curlapi::easy_setopt(h, CURLOPT_SOCKOPTDATA, this);
     curlapi::easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
     curlapi::easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
     curlapi::easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, kBufferSize);
@@ -105,7 +130,8 @@ CurlFtpControl::Result CurlFtpControl::perform(Request& r)
         curlapi::easy_setopt(h, CURLOPT_UPLOAD, 1L);
         curlapi::easy_setopt(h, CURLOPT_READFUNCTION, &CurlFtpControl::readCallback);
         curlapi::easy_setopt(h, CURLOPT_READDATA, this);
-        curlapi::easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(r.uploadSize));
+        // No size: with one, libcurl ends the upload by itself after the last byte, and the
+        // read callback could not hold the end back until the socket has drained.
     }
     if (!r.customRequest.isEmpty())
         curlapi::easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.customRequest.constData());
@@ -128,6 +154,7 @@ CurlFtpControl::Result CurlFtpControl::perform(Request& r)
         curlapi::easy_setopt(h, CURLOPT_POSTQUOTE, postQuote.get());
 
     current_ = &r;
+    dataSocket_ = CURL_SOCKET_BAD;
     pumpClock_.start();
 
     Result result;
@@ -145,6 +172,8 @@ CurlFtpControl::Result CurlFtpControl::perform(Request& r)
                 r.stopped = true;
                 break;
             }
+            if (r.kind == Request::Kind::Upload && !watchUpload(r))
+                break;
             // Between two steps (after EPSV, before the data connection exists) libcurl
             // may wait on no socket at all: then look again at once, not after the poll.
             fd_set readable, writable, failed;
@@ -157,7 +186,9 @@ CurlFtpControl::Result CurlFtpControl::perform(Request& r)
             if (mc != CURLM_OK)
                 break;
         }
-        result.code = r.stopped ? CURLE_ABORTED_BY_CALLBACK : CURLE_FAILED_INIT;
+        result.code = r.stopped   ? CURLE_ABORTED_BY_CALLBACK
+                      : r.tooSlow ? CURLE_OPERATION_TIMEDOUT
+                                  : CURLE_FAILED_INIT;
         int left = 0;
         while (CURLMsg* msg = curlapi::multi_info_read(multi_.get(), &left)) {
             if (msg->msg == CURLMSG_DONE && msg->easy_handle == h)
@@ -177,6 +208,11 @@ CurlFtpControl::Result CurlFtpControl::perform(Request& r)
     current_ = nullptr;
 
     curlapi::easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.reply);
+    if (r.tooSlow) {
+        std::snprintf(errors, sizeof errors,
+                      "Operation too slow. Less than 1 bytes/sec transferred the last %d seconds",
+                      timeouts_.lowSpeedSeconds);
+    }
     if (!result.ok()) {
         // The server's own words say more than libcurl's ("Failed FTP upload: 553").
         result.error = replyText(r, result.reply);
@@ -191,6 +227,37 @@ CurlFtpControl::Result CurlFtpControl::perform(Request& r)
     curlapi::easy_setopt(h, CURLOPT_PREQUOTE, nullptr);
     curlapi::easy_setopt(h, CURLOPT_POSTQUOTE, nullptr);
     return result;
+}
+
+bool CurlFtpControl::watchUpload(Request& r)
+{
+    if (!r.sending)
+        return true; // still logging in or opening the data connection: replies have their own limit
+    // Only FTP's data connection drains this way; SFTP opens no socket of its own for the data.
+    const qint64 queued = r.draining ? unacknowledged(dataSocket_) : 0;
+    curl_off_t sent = 0;
+    curlapi::easy_getinfo(easy_.get(), CURLINFO_SIZE_UPLOAD_T, &sent);
+    // What the server has acknowledged so far: it grows while anything moves.
+    const qint64 mark = qint64(sent) - queued;
+    if (mark != r.lastMark || !r.sinceMove.isValid()) {
+        r.lastMark = mark;
+        r.sinceMove.start();
+    } else if (r.sinceMove.elapsed() >= qint64(timeouts_.lowSpeedSeconds) * 1000) {
+        r.tooSlow = true;
+        return false;
+    }
+    if (r.draining && queued == 0) {
+        r.draining = false;
+        r.drained = true;
+        curlapi::easy_pause(easy_.get(), CURLPAUSE_CONT);
+    }
+    return true;
+}
+
+int CurlFtpControl::socketCallback(void* self, curl_socket_t socket, curlsocktype)
+{
+    static_cast<CurlFtpControl*>(self)->dataSocket_ = socket;
+    return CURL_SOCKOPT_OK;
 }
 
 bool CurlFtpControl::stopAsked(const Request& r) const
@@ -327,10 +394,17 @@ size_t CurlFtpControl::readCallback(char* data, size_t size, size_t count, void*
     Request* r = c->current_;
     if (!r || !r->source)
         return 0;
+    r->sending = true;
+    if (r->draining)
+        return CURL_READFUNC_PAUSE;
     const qint64 n = r->source(data, size * count);
     if (n < 0) {
         r->localFailed = true;
         return CURL_READFUNC_ABORT;
+    }
+    if (n == 0 && !r->drained && unacknowledged(c->dataSocket_) > 0) {
+        r->draining = true;
+        return CURL_READFUNC_PAUSE;
     }
     return size_t(n);
 }

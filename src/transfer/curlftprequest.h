@@ -5,6 +5,8 @@
 
 #include "transfer/curlftpcontrol.h"
 
+#include <QElapsedTimer>
+
 #include <functional>
 #include <vector>
 
@@ -30,7 +32,6 @@ struct CurlFtpControl::Request
 
     std::function<bool(const char*, size_t)> sink;  // false: the local side failed
     std::function<qint64(char*, size_t)> source;    // -1: the local side failed
-    qint64 uploadSize = -1;
     std::vector<FtpListEntry>* entries = nullptr;
 
     qint64 total = 0;     // for TransferProgress
@@ -43,6 +44,16 @@ struct CurlFtpControl::Request
     // A reply the server sent on the control connection that libcurl closed unread, such as
     // "451 Failure writing to local file." sent while the upload was still going.
     QByteArray lateReply;
+
+    // Uploads: the end of the data is told only once the server has acknowledged all of it,
+    // so the wait for its final reply starts when it has the data, not while the socket
+    // buffers still drain over a slow line.
+    bool sending = false;  // the data connection has asked for data
+    bool draining = false; // all read, paused until the socket's queue is empty
+    bool drained = false;
+    bool tooSlow = false;  // nothing moved for the low-speed time
+    qint64 lastMark = -1;
+    QElapsedTimer sinceMove;
 
     bool isTransfer() const { return kind == Kind::Upload || kind == Kind::Download; }
 };

@@ -87,7 +87,6 @@ FtpStatus CurlFtpControl::runUpload(const QString& remoteName, const QList<QByte
     r.postQuote = then;
     r.total = in.size();
     const bool text = !binary_;
-    r.uploadSize = text ? -1 : in.size();
     // ASCII mode sends lines ended by CR LF, whatever the local file uses.
     bool lastWasCr = false;
     QByteArray pending;

@@ -132,6 +132,7 @@ private Q_SLOTS:
     void reconnectAfterCancel();
     void droppedConnectionKeepsTarget();
     void stalledTransferFails();
+    void slowLineUploads();
     void stopEndsAnyCallAtOnce_data();
     void stopEndsAnyCallAtOnce();
     void renameFallbacks_data();
@@ -725,6 +726,29 @@ void TestCurlFtpControl::stalledTransferFails()
     QCOMPARE(s.error, FtpError::TransferFailed);
     QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(server.readFile(QStringLiteral("/tolvine.htm")), QByteArray("old page"));
+}
+
+void TestCurlFtpControl::slowLineUploads()
+{
+    // A server behind a slow line: when the page's last byte leaves the program, seconds of it
+    // still wait in the socket buffers, far longer than the wait for any one reply.
+    FtpServer::Options options;
+    options.mode = FtpServer::Mode::SlowReader;
+    options.bytesPerSecond = 96 * 1024;
+    FtpServer server(options);
+    QVERIFY2(server.isRunning(), qPrintable(server.error()));
+    QVERIFY(server.writeFile(QStringLiteral("/tolvine.htm"), "old page"));
+    CurlFtpControl ftp;
+    ftp.setTimeouts({5, 2, 5}); // the page takes 4 s
+    QVERIFY(login(ftp, server).ok());
+    const QByteArray page = randomBytes(384 * 1024);
+    QVERIFY(writeLocal(localPath(QStringLiteral("page.htm")), page));
+    ftp.setLocalFile(localPath(QStringLiteral("page.htm")));
+    ftp.setRemoteFile(QStringLiteral("tolvine.htm"));
+    const FtpStatus s = ftp.PutFile();
+    QVERIFY2(s.ok() && !s.stopped, qPrintable(s.text));
+    QCOMPARE(server.readFile(QStringLiteral("/tolvine.htm")), page);
+    QCOMPARE(server.entries(QStringLiteral("/")), QStringList{QStringLiteral("tolvine.htm")});
 }
 
 void TestCurlFtpControl::stopEndsAnyCallAtOnce_data()

@@ -26,6 +26,7 @@ QString modeName(FtpServer::Mode mode)
     case FtpServer::Mode::NoRename: return QStringLiteral("norename");
     case FtpServer::Mode::NoOverwriteRename: return QStringLiteral("nooverwrite");
     case FtpServer::Mode::DiskFull: return QStringLiteral("diskfull");
+    case FtpServer::Mode::SlowReader: return QStringLiteral("slow");
     }
     return QStringLiteral("normal");
 }
@@ -82,6 +83,8 @@ void FtpServer::start(const Options& options)
         args << QStringLiteral("--no-rename");
     if (!options.anonymousUpload.isEmpty())
         args << QStringLiteral("--anonymous-upload") << options.anonymousUpload;
+    if (options.mode == Mode::SlowReader)
+        args << QStringLiteral("--rate") << QString::number(options.bytesPerSecond);
     if (options.mode == Mode::Tls || options.mode == Mode::ImplicitTls) {
         args << QStringLiteral("--cert") << certificatePath() << QStringLiteral("--key")
              << dir_.filePath(QStringLiteral("tls/key.pem"));

@@ -31,6 +31,7 @@
 //   NoOverwriteRename  RNTO refused onto an existing file
 //   DiskFull           after Options::afterBytes of an upload, as a full disk: the data
 //                      connection closes, then "451 Failure writing to local file."
+//   SlowReader         takes uploads at Options::bytesPerSecond, as over a slow line
 // Options::noRename refuses RNFR and RNTO in any mode (faults on a server that renames nothing).
 // Users kWriter and kReader (password kPassword) and "anonymous" (read only, but for
 // Options::anonymousUpload).
@@ -60,6 +61,7 @@ public:
         NoRename,
         NoOverwriteRename,
         DiskFull,
+        SlowReader,
     };
 
     struct Options
@@ -70,6 +72,7 @@ public:
         bool lineBreakNames = true;     // HostileList: also the names with CR or LF
         bool noRename = false;          // RNFR and RNTO refused, whatever the mode
         QString anonymousUpload = {};   // e.g. "/incoming": made at start, anonymous may write there
+        int bytesPerSecond = 20 * 1024; // SlowReader
     };
 
     static constexpr const char* kWriter = "writer"; // may read and write

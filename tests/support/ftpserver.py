@@ -26,6 +26,7 @@ Modes:
   nooverwrite  RNTO refused when the target exists
   diskfull     after --after bytes of an upload, as a full disk: the data connection is
                closed and "451 Failure writing to local file." follows on the control one
+  slow         reads uploads at --rate bytes a second, like a server behind a slow line
 
 --no-rename refuses RNFR and RNTO in any mode (drop, stall, diskfull: faults on a server that
 renames nothing).
@@ -38,7 +39,7 @@ import subprocess
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 # Names a hostile server puts in its listing. "\r\n" splits a line; the 5,000-character
@@ -129,6 +130,7 @@ def main():
     parser.add_argument("--no-line-breaks", dest="line_breaks", action="store_false")
     parser.add_argument("--no-rename", dest="no_rename", action="store_true")
     parser.add_argument("--anonymous-upload", help="a folder under the root anonymous may write")
+    parser.add_argument("--rate", type=int, default=20 * 1024)
     args = parser.parse_args()
 
     if args.mode == "silent":
@@ -191,6 +193,18 @@ def main():
         Handler.use_sendfile = False
         Handler.dtp_handler = limited_dtp(DTPHandler, args.after, args.mode == "drop",
                                           args.mode == "diskfull")
+
+    if args.mode == "slow":
+        class SlowDTPHandler(ThrottledDTPHandler):
+            read_limit = args.rate
+
+            def __init__(self, sock, cmd_channel):
+                # A small window, as on a slow line: the client learns that the server has
+                # the data only as fast as it is read.
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8192)
+                super().__init__(sock, cmd_channel)
+
+        Handler.dtp_handler = SlowDTPHandler
 
     if args.mode in ("list", "hostile"):
         Handler.proto_cmds = dict(FTPHandler.proto_cmds)
