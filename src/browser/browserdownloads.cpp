@@ -66,9 +66,13 @@ void BrowseForm::WebBrowser1_DownloadProgress(qint64 received, qint64 total)
         // In hundredths: a size past the bar's range still shows.
         c.ProgressBar1->setRange(0, 100);
         c.ProgressBar1->setValue(int(qBound(qint64(0), received * 100 / total, qint64(100))));
-        setStatusText(c.lblstatus1, QStringLiteral("Downloading %1: %2 of %3")
-                                        .arg(downloadName_, locale.formattedDataSize(received),
-                                             locale.formattedDataSize(total)));
+        // Short enough for the status line; the sizes are in its tool tip.
+        setStatusText(c.lblstatus1, QStringLiteral("Downloading %1: %2%")
+                                        .arg(downloadName_)
+                                        .arg(c.ProgressBar1->value()));
+        c.lblstatus1->setToolTip(QStringLiteral("Downloading %1: %2 of %3")
+                                     .arg(downloadName_, locale.formattedDataSize(received),
+                                          locale.formattedDataSize(total)));
     } else {
         setStatusText(c.lblstatus1, QStringLiteral("Downloading %1: %2")
                                         .arg(downloadName_, locale.formattedDataSize(received)));
