@@ -204,13 +204,17 @@ PublishResult Publisher::upload(qint64 pageBytes) const
         return {OtherFailure, false};
     }
     if (!put.ok()) {
+        // The server's reply usually ends in a full stop of its own.
+        QString why = put.text;
+        while (why.endsWith(QLatin1Char('.')))
+            why.chop(1);
         if (put.targetMayBeIncomplete) {
             out.error(QStringLiteral("could not upload %1: %2. %3.")
-                          .arg(kRemotePageName, put.text, inPlace));
+                          .arg(kRemotePageName, why, inPlace));
             return {UploadFailed, false, true};
         }
         out.error(QStringLiteral("could not upload %1: %2. The page on the site is unchanged.")
-                      .arg(kRemotePageName, put.text));
+                      .arg(kRemotePageName, why));
         return {UploadFailed, false};
     }
     out.step(QStringLiteral("uploaded %1 (%2 bytes)").arg(kRemotePageName).arg(pageBytes));

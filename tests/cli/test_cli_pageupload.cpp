@@ -1,0 +1,119 @@
+// publish against servers with restrictive rights and broken ones: what it says about the
+// page on the site must be what is there.
+
+#include "cliprocess.h"
+#include "support/ftpserver.h"
+#include "support/vsftpserver.h"
+
+#include <QFile>
+#include <QtTest>
+
+using namespace cli_test;
+using test::FtpServer;
+using test::VsftpServer;
+
+class TestCliPageUpload : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void messagesTellTheTruth_data();
+    void messagesTellTheTruth();
+};
+
+namespace {
+const QByteArray kOldPage = "old page";
+}
+
+void TestCliPageUpload::messagesTellTheTruth_data()
+{
+    QTest::addColumn<QString>("server"); // "vsftpd MODEL" or "pyftpdlib MODE"
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<QString>("live"); // "old", "new", "cut": the new page's start, or all of it
+    QTest::newRow("anonymous upload only")
+        << "vsftpd upload-only" << 7
+        << "could not upload tolvine.htm: Unable to send tolvine.htm: 553 Could not create file. "
+           "The page on the site is unchanged."
+        << "old";
+    QTest::newRow("cmds_denied=RNFR,RNTO") << "vsftpd no-rename" << 0 << "published" << "new";
+    QTest::newRow("deny_file={.*}") << "vsftpd no-dots" << 0 << "published" << "new";
+    QTest::newRow("disk full")
+        << "pyftpdlib diskfull" << 7
+        << "451 Failure writing to local file. The page on the site is unchanged." << "old";
+    QTest::newRow("no rename, disk full")
+        << "pyftpdlib diskfull no-rename" << 7
+        << "451 Failure writing to local file. tolvine.htm on the site may be incomplete or "
+           "missing, as it was being written in place."
+        << "cut";
+    QTest::newRow("no rename, drop mid-STOR")
+        << "pyftpdlib drop no-rename" << 7
+        << "tolvine.htm on the site may be incomplete or missing, as it was being written in place."
+        << "cut";
+}
+
+void TestCliPageUpload::messagesTellTheTruth()
+{
+    QFETCH(QString, server);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    QFETCH(QString, live);
+
+    std::unique_ptr<VsftpServer> vs;
+    std::unique_ptr<FtpServer> py;
+    QStringList args{QStringLiteral("publish"), QStringLiteral("--address"),
+                     QStringLiteral("203.0.113.7")};
+    std::function<QByteArray()> livePage;
+    std::function<QStringList()> entries;
+    if (server.startsWith(QLatin1String("vsftpd"))) {
+        const VsftpServer::Model model = server.endsWith(QLatin1String("upload-only"))
+                                             ? VsftpServer::Model::AnonymousUploadOnly
+                                         : server.endsWith(QLatin1String("no-rename"))
+                                             ? VsftpServer::Model::NoRenameCommands
+                                             : VsftpServer::Model::NoDotNames;
+        vs = std::make_unique<VsftpServer>(model);
+        if (!vs->isRunning())
+            QSKIP(qPrintable(vs->error()));
+        QVERIFY(vs->writeFile(QStringLiteral("tolvine.htm"), kOldPage));
+        args << QStringLiteral("--host") << vs->host() << QStringLiteral("--dir") << vs->siteDir();
+        livePage = [&] { return vs->readFile(QStringLiteral("tolvine.htm")); };
+        entries = [&] { return vs->entries(); };
+    } else {
+        FtpServer::Options options;
+        options.mode = server.contains(QLatin1String("diskfull")) ? FtpServer::Mode::DiskFull
+                                                                  : FtpServer::Mode::DropMidTransfer;
+        options.noRename = server.endsWith(QLatin1String("no-rename"));
+        options.afterBytes = 100; // the page is a few hundred bytes
+        py = std::make_unique<FtpServer>(options);
+        QVERIFY2(py->isRunning(), qPrintable(py->error()));
+        QVERIFY(py->writeFile(QStringLiteral("/tolvine.htm"), kOldPage));
+        args << QStringLiteral("--host") << py->host() << QStringLiteral("--user")
+             << QString::fromLatin1(FtpServer::kWriter) << QStringLiteral("--dir") << QStringLiteral("/") << QStringLiteral("--password-env")
+             << QStringLiteral("TP");
+        livePage = [&] { return py->readFile(QStringLiteral("/tolvine.htm")); };
+        entries = [&] { return py->entries(QStringLiteral("/")); };
+    }
+
+    CliRunner runner;
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("TP"), QString::fromLatin1(FtpServer::kPassword));
+    const CliResult r = runner.run(args, {}, env);
+    QVERIFY2(r.finished, qPrintable(r.describe()));
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.all().contains(says), qPrintable(r.describe()));
+
+    QFile local(runner.pagePath());
+    QVERIFY(local.open(QIODevice::ReadOnly));
+    const QByteArray page = local.readAll();
+    const QByteArray onSite = livePage();
+    if (live == QLatin1String("old"))
+        QCOMPARE(onSite, kOldPage);
+    else if (live == QLatin1String("new"))
+        QCOMPARE(onSite, page);
+    else // said to be possibly incomplete: some part of the new page, no mix with the old one
+        QVERIFY2(page.startsWith(onSite), onSite.constData());
+    QCOMPARE(entries(), QStringList{QStringLiteral("tolvine.htm")});
+}
+
+QTEST_GUILESS_MAIN(TestCliPageUpload)
+#include "test_cli_pageupload.moc"
