@@ -92,6 +92,7 @@ private Q_SLOTS:
     void ownWindowWhenNoEditorStarts_data();
     void ownWindowWhenNoEditorStarts();
     void addressGoesToItsSchemesHandler();
+    void defaultsInTheDesktopsOrder();
 };
 
 void TestPrograms::cleanup()
@@ -259,6 +260,31 @@ void TestPrograms::addressGoesToItsSchemesHandler()
     QTRY_VERIFY_WITH_TIMEOUT(FakeDesktop::ran(client), kStartTimeoutMs);
     QCOMPARE(FakeDesktop::argumentsOf(client),
              (QStringList{QStringLiteral("--connect"), QStringLiteral("telnet://127.0.0.1:2323")}));
+}
+
+void TestPrograms::defaultsInTheDesktopsOrder()
+{
+    // The user's lists before the system's, a desktop's own list before the general one, the
+    // defaults before added associations, the applications' cache last; removed ones dropped.
+    FakeDesktop desktop;
+    const QString system = desktop.root() + QStringLiteral("/system");
+    QDir().mkpath(system + QStringLiteral("/applications"));
+    desktop.env.configDirs << system;
+    desktop.env.dataDirs << system;
+    desktop.env.desktops = {QStringLiteral("xfce")};
+    test::writeFile(desktop.root() + QStringLiteral("/config/xfce-mimeapps.list"),
+                    "[Default Applications]\ntext/plain=desktops.desktop\n");
+    test::writeFile(desktop.root() + QStringLiteral("/config/mimeapps.list"),
+                    "[Added Associations]\ntext/plain=added.desktop;\n"
+                    "[Default Applications]\ntext/plain=users.desktop;\ntext/html=other.desktop\n"
+                    "[Removed Associations]\ntext/plain=unwanted.desktop\n");
+    test::writeFile(system + QStringLiteral("/mimeapps.list"),
+                    "[Default Applications]\ntext/plain=systems.desktop;users.desktop\n");
+    test::writeFile(system + QStringLiteral("/applications/mimeinfo.cache"),
+                    "[MIME Cache]\ntext/plain=unwanted.desktop;cached.desktop;\n");
+    QCOMPARE(defaultApplications(QStringLiteral("text/plain"), desktop.env),
+             (QStringList{"desktops.desktop", "users.desktop", "systems.desktop", "added.desktop",
+                          "cached.desktop"}));
 }
 
 QTEST_MAIN(TestPrograms)
