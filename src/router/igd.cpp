@@ -104,6 +104,7 @@ SoapAnswer soapCall(const IgdService& service, const QString& action,
         result.error = answer.error;
         return result;
     }
+    result.answered = true;
 
     NameValueParserData parsed;
     std::memset(&parsed, 0, sizeof parsed);

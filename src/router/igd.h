@@ -34,6 +34,7 @@ IgdFound readDescription(const QUrl& location, const QHostAddress& gateway,
 struct SoapAnswer
 {
     bool ok = false;
+    bool answered = false; // an HTTP answer came, even a refusal
     QMap<QString, QString> values;
     int upnpError = 0; // the router's error code, when it sent one
     QString error;     // the router's reason, or why no answer came

@@ -20,10 +20,12 @@ QString port(int number)
 
 Router::Router(RouterLimits limits) : limits_(std::move(limits)) {}
 
-const IgdService* Router::igd(QString* why)
+std::optional<IgdService> Router::igd(QString* why)
 {
-    if (!igdTried_) {
-        igdTried_ = true;
+    constexpr std::chrono::seconds kRediscoverAfter{30};
+    const auto now = std::chrono::steady_clock::now();
+    if (!igd_ && (!igdFailedAt_ || now - *igdFailedAt_ >= kRediscoverAfter)) {
+        igdFailedAt_ = now;
         SsdpLimits ssdp;
         ssdp.timeout = limits_.discovery;
         ssdp.port = limits_.ssdpPort;
@@ -32,24 +34,34 @@ const IgdService* Router::igd(QString* why)
             igdError_ = found.error;
         } else {
             const IgdFound described = readDescription(found.location, found.gateway, limits_.http);
-            if (described.ok)
+            if (described.ok) {
                 igd_ = described.service;
-            else
+                igdFailedAt_.reset();
+            } else
                 igdError_ = described.error;
         }
     }
     if (why)
         *why = igdError_;
-    return igd_ ? &*igd_ : nullptr;
+    return igd_;
+}
+
+const SoapAnswer& Router::noted(const SoapAnswer& answer)
+{
+    if (!answer.answered) {
+        igd_.reset();
+        igdFailedAt_.reset();
+    }
+    return answer;
 }
 
 PublicAddress Router::publicAddress()
 {
     PublicAddress result;
     QString igdWhy;
-    if (const IgdService* service = igd(&igdWhy)) {
+    if (const std::optional<IgdService> service = igd(&igdWhy)) {
         const SoapAnswer answer =
-            soapCall(*service, QStringLiteral("GetExternalIPAddress"), {}, limits_.http);
+            noted(soapCall(*service, QStringLiteral("GetExternalIPAddress"), {}, limits_.http));
         if (answer.ok) {
             result.checked =
                 checkRouterAddress(answer.values.value(QStringLiteral("NewExternalIPAddress")));
@@ -84,7 +96,7 @@ PublicAddress Router::publicAddress()
 MappingResult Router::map(const MappingRequest& request)
 {
     QString igdWhy;
-    if (const IgdService* service = igd(&igdWhy))
+    if (const std::optional<IgdService> service = igd(&igdWhy))
         return mapIgd(*service, request);
     return mapNatPmp(request, igdWhy);
 }
@@ -100,7 +112,7 @@ MappingResult Router::mapIgd(const IgdService& service, const MappingRequest& re
     m.leaseSeconds = request.leaseSeconds;
 
     auto add = [&](const QString& action, int lease) {
-        return soapCall(service, action,
+        return noted(soapCall(service, action,
                         {{QStringLiteral("NewRemoteHost"), QString()},
                          {QStringLiteral("NewExternalPort"), port(request.externalPort)},
                          {QStringLiteral("NewProtocol"), QStringLiteral("TCP")},
@@ -109,7 +121,7 @@ MappingResult Router::mapIgd(const IgdService& service, const MappingRequest& re
                          {QStringLiteral("NewEnabled"), QStringLiteral("1")},
                          {QStringLiteral("NewPortMappingDescription"), request.description},
                          {QStringLiteral("NewLeaseDuration"), port(lease)}},
-                        limits_.http);
+                        limits_.http));
     };
     SoapAnswer answer = add(QStringLiteral("AddPortMapping"), request.leaseSeconds);
     if (!answer.ok && answer.upnpError == kOnlyPermanentLeasesSupported) {
@@ -175,17 +187,17 @@ MappingResult Router::unmap(const Mapping& mapping)
         return result;
     }
     QString why;
-    const IgdService* service = igd(&why);
+    const std::optional<IgdService> service = igd(&why);
     if (!service) {
         result.error = why;
         return result;
     }
     const SoapAnswer entry =
-        soapCall(*service, QStringLiteral("GetSpecificPortMappingEntry"),
+        noted(soapCall(*service, QStringLiteral("GetSpecificPortMappingEntry"),
                  {{QStringLiteral("NewRemoteHost"), QString()},
                   {QStringLiteral("NewExternalPort"), port(mapping.externalPort)},
                   {QStringLiteral("NewProtocol"), QStringLiteral("TCP")}},
-                 limits_.http);
+                 limits_.http));
     if (!entry.ok) {
         result.error = QStringLiteral("the router no longer holds it (%1)").arg(entry.error);
         return result;
@@ -204,11 +216,11 @@ MappingResult Router::unmap(const Mapping& mapping)
         return result;
     }
     const SoapAnswer removed =
-        soapCall(*service, QStringLiteral("DeletePortMapping"),
-                 {{QStringLiteral("NewRemoteHost"), QString()},
-                  {QStringLiteral("NewExternalPort"), port(mapping.externalPort)},
-                  {QStringLiteral("NewProtocol"), QStringLiteral("TCP")}},
-                 limits_.http);
+        noted(soapCall(*service, QStringLiteral("DeletePortMapping"),
+                       {{QStringLiteral("NewRemoteHost"), QString()},
+                        {QStringLiteral("NewExternalPort"), port(mapping.externalPort)},
+                        {QStringLiteral("NewProtocol"), QStringLiteral("TCP")}},
+                       limits_.http));
     result.ok = removed.ok;
     result.error = removed.error;
     return result;

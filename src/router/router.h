@@ -74,12 +74,16 @@ public:
     MappingResult unmap(const Mapping& mapping);
 
 private:
-    const IgdService* igd(QString* why);
+    // A copy: a failed command may make us forget the gateway while the copy is in use.
+    std::optional<IgdService> igd(QString* why);
+    // After a command found no one at the gateway's address: it may have restarted elsewhere.
+    const SoapAnswer& noted(const SoapAnswer& answer);
     MappingResult mapIgd(const IgdService& igd, const MappingRequest& request);
     MappingResult mapNatPmp(const MappingRequest& request, const QString& igdWhy);
 
     RouterLimits limits_;
-    bool igdTried_ = false;
+    // A discovery that found nothing is not repeated for a while: one publish asks several times.
+    std::optional<std::chrono::steady_clock::time_point> igdFailedAt_;
     std::optional<IgdService> igd_;
     QString igdError_;
 };

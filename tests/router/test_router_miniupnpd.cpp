@@ -98,6 +98,7 @@ private Q_SLOTS:
     void mappingAddedRenewedRemoved();
     void conflictGetsAnotherPortAndLeavesTheOtherAlone();
     void publishForwardsTheWebLink();
+    void refusedMappingIsReportedAndThePagePublished();
     void watchRenewsAndRemovesOnSigterm();
     void carrierGradeNat_data();
     void carrierGradeNat();
@@ -268,6 +269,38 @@ void TestRouterMiniupnpd::publishForwardsTheWebLink()
     const Entry e = ReferenceClient().entry(80);
     QVERIFY(e.found);
     QCOMPARE(e.description, QStringLiteral("TolvinePoster"));
+}
+
+void TestRouterMiniupnpd::refusedMappingIsReportedAndThePagePublished()
+{
+    TOLVINE_IN_ROUTER_LAB();
+    RouterLab::Options options;
+    // This router forwards no telnet.
+    options.extraRules = QStringLiteral("deny 23 0.0.0.0/0 0-65535");
+    RouterLab lab(options);
+    if (!lab.ok())
+        QSKIP(qPrintable(lab.error()));
+
+    CliRunner runner;
+    const CliResult r = runner.run({QStringLiteral("publish"), QStringLiteral("--address-from"),
+                                    QStringLiteral("router"), QStringLiteral("--forward"),
+                                    QStringLiteral("--web"), QStringLiteral("--telnet"),
+                                    QStringLiteral("--telnet-port"), QStringLiteral("2323"),
+                                    QStringLiteral("--no-upload")});
+    qInfo("%s%s", qPrintable(r.out), qPrintable(r.err));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
+    QVERIFY2(r.out.contains(QStringLiteral("forwarded port 80 (http) of 203.0.113.5 to "
+                                           "192.168.77.2:80, lease 3600 s, by UPnP IGD\n")),
+             qPrintable(r.describe()));
+    QVERIFY2(r.err.contains(QStringLiteral("tolvineposter: warning: could not forward port 23 "
+                                           "(telnet): the router refused AddPortMapping: 606 ")) &&
+                 r.err.contains(QStringLiteral("; the page is published all the same\n")),
+             qPrintable(r.describe()));
+    QVERIFY(pageOf(runner).contains(QStringLiteral("href=\"http://203.0.113.5\"")));
+    QVERIFY(pageOf(runner).contains(QStringLiteral("href=\"telnet://203.0.113.5\"")));
+    const QStringList rules = lab.forwardRules();
+    QCOMPARE(rules.size(), 1);
+    QVERIFY(rules.first().contains(QStringLiteral("dport 80 dnat ip to 192.168.77.2:80")));
 }
 
 void TestRouterMiniupnpd::watchRenewsAndRemovesOnSigterm()

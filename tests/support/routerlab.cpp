@@ -208,13 +208,15 @@ bool RouterLab::start(const Options& o)
                        "upnp_nat_chain=prerouting_miniupnpd\n"
                        "upnp_nat_postrouting_chain=postrouting_miniupnpd\n"
                        "uuid=%5\n"
+                       "%6"
                        // The package's default allows 1024-65535 only; links use 80, 21, 23.
                        "allow 1-65535 192.168.77.0/24 1-65535\n"
                        "deny 0-65535 0.0.0.0/0 0-65535\n")
             .arg(o.upnp ? QStringLiteral("yes") : QStringLiteral("no"),
                  o.natPmp ? QStringLiteral("yes") : QStringLiteral("no"), o.wanAddress,
                  o.secureMode ? QStringLiteral("yes") : QStringLiteral("no"),
-                 QUuid::createUuid().toString(QUuid::WithoutBraces));
+                 QUuid::createUuid().toString(QUuid::WithoutBraces),
+                 o.extraRules.isEmpty() ? QString() : o.extraRules + QLatin1Char('\n'));
     if (!writeFile(conf, config.toLatin1())) {
         error_ = QStringLiteral("the daemon's configuration could not be written");
         return false;

@@ -32,6 +32,8 @@ public:
         bool natPmp = true;
         // Off, a mapping may name another LAN machine (for a conflict made by "someone else").
         bool secureMode = true;
+        // Permission lines put before the one that allows every port (e.g. a deny).
+        QString extraRules;
     };
 
     static constexpr const char* kLanAddress = "192.168.77.2";
