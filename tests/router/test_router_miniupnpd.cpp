@@ -100,6 +100,7 @@ private Q_SLOTS:
     void publishForwardsTheWebLink();
     void refusedMappingIsReportedAndThePagePublished();
     void watchRenewsAndRemovesOnSigterm();
+    void watchFindsARestartedRouter();
     void carrierGradeNat_data();
     void carrierGradeNat();
 };
@@ -353,6 +354,39 @@ void TestRouterMiniupnpd::watchRenewsAndRemovesOnSigterm()
     QVERIFY2(rules.first().contains(QStringLiteral("dport 2323 dnat ip to 192.168.77.2:23")),
              qPrintable(rules.first()));
     QVERIFY(!reference.entry(80).found);
+}
+
+void TestRouterMiniupnpd::watchFindsARestartedRouter()
+{
+    TOLVINE_IN_ROUTER_LAB();
+    RouterLab lab;
+    if (!lab.ok())
+        QSKIP(qPrintable(lab.error()));
+    qputenv("TOLVINE_FORWARD_LEASE", "4");
+    CliRunner runner;
+    std::unique_ptr<QProcess> watch = runner.start(
+        {QStringLiteral("watch"), QStringLiteral("--address-from"), QStringLiteral("router"),
+         QStringLiteral("--forward"), QStringLiteral("--web"), QStringLiteral("--no-upload"),
+         QStringLiteral("--every"), QStringLiteral("3600")});
+    qunsetenv("TOLVINE_FORWARD_LEASE");
+    QByteArray seen;
+    QVERIFY2(cli_test::waitForOutput(*watch, &seen, "forwarded port 80 (http)", 20000),
+             seen.constData());
+    QVERIFY2(lab.restartDaemon(), qPrintable(lab.log()));
+    const qsizetype restartedAt = seen.size();
+
+    // The renewal finds the router again where it now answers, and the mapping is back.
+    QTRY_VERIFY2_WITH_TIMEOUT((seen += watch->readAllStandardOutput()).indexOf(
+                                  "renewed port 80 (http) of 203.0.113.5 to 192.168.77.2:80, "
+                                  "lease 4 s, by UPnP IGD\n",
+                                  restartedAt) >= 0,
+                              seen.constData(), 20000);
+    QVERIFY(ReferenceClient().entry(80).found);
+    ::kill(pid_t(watch->processId()), SIGTERM);
+    QVERIFY(cli_test::waitForEnd(*watch, 20000));
+    seen += watch->readAllStandardOutput();
+    QVERIFY2(seen.contains("removed the forwarding of port 80 (http)\n"), seen.constData());
+    QVERIFY(lab.forwardRules().isEmpty());
 }
 
 void TestRouterMiniupnpd::carrierGradeNat_data()

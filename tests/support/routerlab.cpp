@@ -221,21 +221,38 @@ bool RouterLab::start(const Options& o)
         error_ = QStringLiteral("the daemon's configuration could not be written");
         return false;
     }
+    conf_ = conf;
+    readyLine_ = o.natPmp ? "Listening for NAT-PMP" : "HTTP listening";
+    return startDaemon();
+}
+
+bool RouterLab::startDaemon()
+{
+    QFile::remove(dir_.filePath(QStringLiteral("miniupnpd.pid")));
     daemon_ = std::make_unique<QProcess>();
     daemon_->setProcessChannelMode(QProcess::MergedChannels);
     daemon_->start(QStringLiteral("nsenter"),
-                   {QStringLiteral("--net=/proc/%1/ns/net").arg(pid), QStringLiteral("miniupnpd"),
-                    QStringLiteral("-d"), QStringLiteral("-f"), conf, QStringLiteral("-P"),
-                    dir_.filePath(QStringLiteral("miniupnpd.pid"))});
-    seen.clear();
-    const QByteArray readyLine = o.natPmp ? "Listening for NAT-PMP" : "HTTP listening";
-    if (!daemon_->waitForStarted(5000) || !waitForLine(*daemon_, readyLine, 15000, &seen) ||
+                   {QStringLiteral("--net=/proc/%1/ns/net").arg(holder_->processId()),
+                    QStringLiteral("miniupnpd"), QStringLiteral("-d"), QStringLiteral("-f"), conf_,
+                    QStringLiteral("-P"), dir_.filePath(QStringLiteral("miniupnpd.pid"))});
+    QByteArray seen;
+    if (!daemon_->waitForStarted(5000) || !waitForLine(*daemon_, readyLine_, 15000, &seen) ||
         !seen.contains("Port forwarding is now enabled")) {
         error_ = QStringLiteral("miniupnpd did not start: %1").arg(QString::fromLocal8Bit(seen));
         return false;
     }
-    logSeen_ = seen;
+    logSeen_ += seen;
     return true;
+}
+
+bool RouterLab::restartDaemon()
+{
+    // As a router that reboots: its web server comes back on another port.
+    daemon_->terminate();
+    if (!daemon_->waitForFinished(10000))
+        return false;
+    logSeen_ += daemon_->readAll();
+    return startDaemon();
 }
 
 QStringList RouterLab::forwardRules() const

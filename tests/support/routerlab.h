@@ -50,11 +50,14 @@ public:
     QStringList forwardRules() const;
     // What the daemon logged so far.
     QString log() const;
+    // Stops the daemon and starts it again, as a router that reboots.
+    bool restartDaemon();
 
 private:
     bool run(const QStringList& command, QString* output = nullptr) const;
     bool inRouter(const QStringList& command, QString* output = nullptr) const;
     bool start(const Options& options);
+    bool startDaemon();
 
     QTemporaryDir dir_;
     std::unique_ptr<QProcess> holder_;
@@ -62,6 +65,8 @@ private:
     std::unique_ptr<QProcess> daemon_;
     QString error_;
     mutable QByteArray logSeen_;
+    QString conf_;
+    QByteArray readyLine_;
 };
 
 } // namespace test
