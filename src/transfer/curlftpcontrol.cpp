@@ -357,8 +357,27 @@ FtpStatus CurlFtpControl::ListDirectory(const QString&)
         if (res.code == CURLE_REMOTE_FILE_NOT_FOUND && entries.empty())
             res = Result();
     }
-    // A listing libcurl cannot read (and SFTP's, which it does not parse): bare names.
+    // libcurl's parser gives up on a whole listing for one line it cannot read (a line break in
+    // a name is enough), and it never parses SFTP's: then the lines are read one by one, and a
+    // bad one spoils only its own entry.
     if (!mlsd_ && (host_.security == FtpHost::Security::Sftp || res.code == CURLE_FTP_BAD_FILE_LIST)) {
+        entries.clear();
+        listing.clear();
+        Request raw;
+        raw.kind = Request::Kind::List;
+        raw.url = directoryUrl(workingDir_);
+        raw.sink = collect;
+        res = perform(raw);
+        r.tooLarge = raw.tooLarge;
+        r.stopped = raw.stopped;
+        int readable = 0;
+        if (res.ok())
+            entries = parseListLines(listing, &readable);
+        if (readable == 0 && !listing.trimmed().isEmpty())
+            res.code = CURLE_FTP_BAD_FILE_LIST;
+    }
+    // Lines of no known form: bare names.
+    if (!mlsd_ && res.code == CURLE_FTP_BAD_FILE_LIST && !r.stopped) {
         entries.clear();
         listing.clear();
         Request names;

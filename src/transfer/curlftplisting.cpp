@@ -11,6 +11,122 @@ QByteArray withoutCr(const QByteArray& line)
     return line.endsWith('\r') ? line.chopped(1) : line;
 }
 
+bool isDigits(const QByteArray& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
+bool hasControl(const QByteArray& name)
+{
+    for (const char c : name) {
+        if (uchar(c) < 0x20 || uchar(c) == 0x7f)
+            return true;
+    }
+    return false;
+}
+
+bool isMonth(const QByteArray& word)
+{
+    static const char* const months[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                         "jul", "aug", "sep", "oct", "nov", "dec"};
+    const QByteArray lower = word.toLower();
+    for (const char* m : months) {
+        if (lower == m)
+            return true;
+    }
+    return false;
+}
+
+// The words of a line with where each one starts, so the name can be taken as it stands.
+struct Word
+{
+    QByteArray text;
+    qsizetype start;
+    qsizetype end;
+};
+
+QList<Word> words(const QByteArray& line, int most)
+{
+    QList<Word> out;
+    qsizetype i = 0;
+    while (i < line.size() && out.size() < most) {
+        while (i < line.size() && line[i] == ' ')
+            ++i;
+        const qsizetype start = i;
+        while (i < line.size() && line[i] != ' ')
+            ++i;
+        if (i > start)
+            out.append({line.mid(start, i - start), start, i});
+    }
+    return out;
+}
+
+// "drwxr-xr-x 2 owner group 4096 Jan 01 12:00 name", owner and group each optional.
+bool parseUnixLine(const QByteArray& line, FtpListEntry* e)
+{
+    const QList<Word> w = words(line, 9);
+    if (w.size() < 6)
+        return false;
+    const QByteArray& mode = w[0].text;
+    if (mode.size() < 10 || !QByteArray("-dlcbps").contains(mode[0]))
+        return false;
+    for (qsizetype i = 1; i < 10; ++i) {
+        if (!QByteArray("rwxsStTl-").contains(mode[i]))
+            return false;
+    }
+    // The date is the first month name after a size; the name begins one space after it.
+    for (qsizetype m = 2; m + 2 < w.size(); ++m) {
+        if (!isMonth(w[m].text) || !isDigits(w[m - 1].text) || !isDigits(w[m + 1].text))
+            continue;
+        const qsizetype nameStart = w[m + 2].end + 1;
+        if (nameStart >= line.size())
+            return false;
+        QByteArray name = line.mid(nameStart);
+        if (mode[0] == 'l') {
+            const qsizetype arrow = name.indexOf(" -> ");
+            if (arrow > 0)
+                name.truncate(arrow);
+        }
+        if (name.isEmpty() || hasControl(name))
+            return false;
+        e->name = QString::fromUtf8(name);
+        e->directory = mode[0] == 'd';
+        e->size = e->directory ? 0.0 : w[m - 1].text.toDouble();
+        return true;
+    }
+    return false;
+}
+
+// "01-31-24  09:15PM       <DIR>          name" or "... 1234 name".
+bool parseDosLine(const QByteArray& line, FtpListEntry* e)
+{
+    const QList<Word> w = words(line, 3);
+    if (w.size() < 3 || w[0].text.size() < 8 || w[0].text[2] != '-' || w[0].text[5] != '-')
+        return false;
+    const QByteArray time = w[1].text.toUpper();
+    if (!(time.endsWith("AM") || time.endsWith("PM")) || !time.contains(':'))
+        return false;
+    const bool dir = w[2].text.toUpper() == "<DIR>";
+    if (!dir && !isDigits(w[2].text))
+        return false;
+    qsizetype start = w[2].end;
+    while (start < line.size() && line[start] == ' ')
+        ++start;
+    const QByteArray name = line.mid(start);
+    if (name.isEmpty() || hasControl(name))
+        return false;
+    e->name = QString::fromUtf8(name);
+    e->directory = dir;
+    e->size = dir ? 0.0 : w[2].text.toDouble();
+    return true;
+}
+
 } // namespace
 
 std::vector<FtpListEntry> parseMlsdListing(const QByteArray& listing)
@@ -40,6 +156,20 @@ std::vector<FtpListEntry> parseMlsdListing(const QByteArray& listing)
         e.directory = type == "dir";
         entries.push_back(e);
     }
+    return entries;
+}
+
+std::vector<FtpListEntry> parseListLines(const QByteArray& listing, int* readable)
+{
+    std::vector<FtpListEntry> entries;
+    for (const QByteArray& raw : listing.split('\n')) {
+        const QByteArray line = withoutCr(raw);
+        FtpListEntry e;
+        if (parseUnixLine(line, &e) || parseDosLine(line, &e))
+            entries.push_back(e);
+    }
+    if (readable)
+        *readable = int(entries.size());
     return entries;
 }
 

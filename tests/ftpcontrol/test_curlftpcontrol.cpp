@@ -4,6 +4,7 @@
 #include "support/isolatednetwork.h"
 #include "support/ports.h"
 #include "transfer/curlftpcontrol.h"
+#include "transfer/curlftplisting.h"
 #include "transfer/ftphost.h"
 
 #include <QDir>
@@ -121,6 +122,8 @@ private Q_SLOTS:
 
     void listing_data();
     void listing();
+    void listLines_data();
+    void listLines();
     void hostileListing_data();
     void hostileListing();
 
@@ -441,12 +444,63 @@ void TestCurlFtpControl::listing()
     QCOMPARE(empty.size(), 2);
 }
 
+void TestCurlFtpControl::listLines_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("name"); // empty: the line gives no entry
+    QTest::addColumn<bool>("directory");
+    QTest::addColumn<double>("size");
+
+    QTest::newRow("unix file") << QByteArray("-rw-r--r--   1 owner group   1234 Jan 01 12:00 page one.htm\r")
+                               << "page one.htm" << false << 1234.0;
+    QTest::newRow("unix folder, a year") << QByteArray("drwxr-xr-x 2 o g 4096 Dec 24  2019 images")
+                                         << "images" << true << 0.0;
+    QTest::newRow("no group") << QByteArray("-rw-r--r-- 1 owner 77 Feb  3 09:15 a.txt") << "a.txt"
+                              << false << 77.0;
+    QTest::newRow("leading space kept") << QByteArray("-rw-r--r-- 1 o g 5 Mar 01 10:00  spaced")
+                                        << " spaced" << false << 5.0;
+    QTest::newRow("link") << QByteArray("lrwxrwxrwx 1 o g 7 Apr 01 10:00 www -> public")
+                          << "www" << false << 7.0;
+    QTest::newRow("dos folder") << QByteArray("01-31-24  09:15PM       <DIR>          Old Stuff")
+                                << "Old Stuff" << true << 0.0;
+    QTest::newRow("dos file") << QByteArray("01-31-2024  09:15AM              2048 b.htm") << "b.htm"
+                              << false << 2048.0;
+    QTest::newRow("total") << QByteArray("total 12") << "" << false << 0.0;
+    QTest::newRow("what a line break leaves") << QByteArray("DELE victim") << "" << false << 0.0;
+    QTest::newRow("carriage return in a name")
+        << QByteArray("-rw-r--r-- 1 o g 5 Mar 01 10:00 bare\rcr\r") << "" << false << 0.0;
+    QTest::newRow("no name") << QByteArray("-rw-r--r-- 1 o g 5 Mar 01 10:00") << "" << false << 0.0;
+}
+
+void TestCurlFtpControl::listLines()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, name);
+    QFETCH(bool, directory);
+    QFETCH(double, size);
+    // Between two good lines, so one bad line is seen to spoil nothing else.
+    const QByteArray good = "-rw-r--r-- 1 o g 1 Jan 01 12:00 good\r\n";
+    int readable = 0;
+    const std::vector<tolvine::FtpListEntry> entries =
+        tolvine::parseListLines(good + line + "\n" + good, &readable);
+    QCOMPARE(readable, name.isEmpty() ? 2 : 3);
+    QCOMPARE(int(entries.size()), readable);
+    QCOMPARE(entries.front().name, QStringLiteral("good"));
+    QCOMPARE(entries.back().name, QStringLiteral("good"));
+    if (!name.isEmpty()) {
+        QCOMPARE(entries[1].name, name);
+        QCOMPARE(entries[1].directory, directory);
+        QCOMPARE(entries[1].size, size);
+    }
+}
+
 void TestCurlFtpControl::hostileListing_data()
 {
     QTest::addColumn<bool>("lineBreaks");
-    // Names with CR LF break the listing's lines: libcurl's parser gives up, the names remain.
-    QTest::newRow("names only") << true;
-    QTest::newRow("parsed listing") << false;
+    // Names with CR LF break the listing's lines: libcurl's parser gives up on all of it, yet
+    // only the broken lines' own entries may suffer.
+    QTest::newRow("lines broken by names") << true;
+    QTest::newRow("every line whole") << false;
 }
 
 void TestCurlFtpControl::hostileListing()
@@ -475,11 +529,12 @@ void TestCurlFtpControl::hostileListing()
                                 QStringLiteral("real.txt")}) {
         QVERIFY2(find(entries, name), qPrintable(name.left(20)));
     }
-    if (!lineBreaks) {
-        QCOMPARE(find(entries, QStringLiteral("../up"))->attributes & 16, 16);
-        QCOMPARE(find(entries, QStringLiteral("entry04999"))->length, 4999.0);
-        QCOMPARE(find(entries, QStringLiteral("real.txt"))->length, 5.0);
-    }
+    // Folders stay folders, sizes stay sizes.
+    QCOMPARE(find(entries, QStringLiteral("../up"))->attributes & 16, 16);
+    QCOMPARE(find(entries, QStringLiteral("entry04999"))->attributes & 16, 0);
+    QCOMPARE(find(entries, QStringLiteral("entry04999"))->length, 4999.0);
+    QCOMPARE(find(entries, QStringLiteral("real.txt"))->length, 5.0);
+    QVERIFY(!find(entries, QStringLiteral("DELE victim")));
     for (const Listed& e : entries) {
         QVERIFY(!e.name.isEmpty());
         QVERIFY(!e.name.contains(QLatin1Char('\r')));
