@@ -1,12 +1,11 @@
 #include "transfer/curlftpcontrol.h"
 
+#include "app/settings.h"
 #include "transfer/curlftplisting.h"
 #include "transfer/curlftprequest.h"
-
-#include "app/settings.h"
+#include "transfer/remotenames.h"
 
 #include <QUrl>
-
 #include <algorithm>
 #include <cstring>
 
@@ -69,12 +68,7 @@ void CurlFtpControl::wipePassword()
 
 bool CurlFtpControl::isSendableName(const QString& name)
 {
-    for (const QChar c : name) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029)
-            return false;
-    }
-    return true;
+    return !hasControlCharacter(name);
 }
 
 QString CurlFtpControl::resolvePath(const QString& base, const QString& path)

@@ -1,5 +1,7 @@
 #include "transfer/ftphost.h"
 
+#include "transfer/remotenames.h"
+
 #include <QUrl>
 
 namespace tolvine {
@@ -30,7 +32,7 @@ bool FtpHost::parse(const QString& text, FtpHost* out, QString* why)
     if (trimmed.isEmpty())
         return fail(QStringLiteral("No host name was given."));
     for (const QChar c : trimmed) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.isSpace())
+        if (isControlCharacter(c) || c.isSpace())
             return fail(QStringLiteral("The host name contains a space or a control character."));
     }
 

@@ -1,16 +1,18 @@
 #include "transfer/remotenames.h"
 
+#include <algorithm>
+
 namespace tolvine {
+
+bool isControlCharacter(QChar ch)
+{
+    return ch.category() == QChar::Other_Control || ch.unicode() == 0x2028 ||
+           ch.unicode() == 0x2029;
+}
 
 bool hasControlCharacter(const QString& name)
 {
-    for (const QChar ch : name) {
-        // Line and paragraph separators end a line for some servers too.
-        if (ch.category() == QChar::Other_Control || ch.unicode() == 0x2028 ||
-            ch.unicode() == 0x2029)
-            return true;
-    }
-    return false;
+    return std::any_of(name.begin(), name.end(), isControlCharacter);
 }
 
 bool isPlainFileName(const QString& name)

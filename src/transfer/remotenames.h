@@ -4,8 +4,13 @@
 
 namespace tolvine {
 
-// Names from a server's listing are outside input. A control character (CR, LF, NUL and the
-// rest) sent back in a command could start a command of its own.
+// The one test for control characters in anything that goes into a command line: C0 and C1
+// controls (CR, LF, NUL and the rest), DEL, and the line and paragraph separators, which
+// end a line for some servers too.
+bool isControlCharacter(QChar ch);
+
+// Names from a server's listing and from the command line are outside input. A control
+// character sent in a command could start a command of its own.
 bool hasControlCharacter(const QString& name);
 
 // Whether a remote name may become a file in the current local folder: a plain name, with no
