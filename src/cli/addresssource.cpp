@@ -114,6 +114,12 @@ PageAddress addressInRun(const QString& text, qsizetype start, qsizetype end)
     return {};
 }
 
+bool isLoopback(const QString& text)
+{
+    const address::ParsedAddress parsed = address::parseAddress(text);
+    return parsed.ok() && parsed.address->reach() == address::Reach::Loopback;
+}
+
 AddressResult failure(const QString& why)
 {
     AddressResult r;
@@ -230,11 +236,13 @@ namespace {
 AddressResult localAddress()
 {
     AddressResult r;
-    r.address = localIPv4Address();
+    // Never the loopback address the windows fall back to: a page with it helps nobody.
+    r.address = networkIPv4Address();
     r.ok = !r.address.isEmpty();
     r.origin = QStringLiteral("this machine's address");
     if (!r.ok)
-        r.error = QStringLiteral("this machine has no address");
+        r.error = QStringLiteral("this machine has no network address but the loopback one (is "
+                                 "the network down?)");
     return r;
 }
 
@@ -266,6 +274,8 @@ AddressResult routerAddress(router::Router& router, bool askedByName)
 AddressResult readAddress(const Options& options, const StopSignals* stop,
                           std::chrono::milliseconds timeout, router::Router* router)
 {
+    // Only --address may publish a loopback address: from anywhere else it means the
+    // network is down or the address page is wrong, and a page with it helps nobody.
     if (!options.address.isEmpty()) {
         AddressResult r;
         r.ok = true;
@@ -273,8 +283,14 @@ AddressResult readAddress(const Options& options, const StopSignals* stop,
         r.origin = QStringLiteral("given by --address");
         return r;
     }
-    if (!options.addressUrl.isEmpty())
-        return fetch(options.addressUrl, stop, timeout);
+    if (!options.addressUrl.isEmpty()) {
+        AddressResult r = fetch(options.addressUrl, stop, timeout);
+        if (r.ok && isLoopback(r.address))
+            return failure(QStringLiteral("%1 answered %2, a loopback address; give --address to "
+                                          "publish it anyway")
+                               .arg(options.addressUrl, r.address));
+        return r;
+    }
     if (options.addressFrom == AddressFrom::Local || !router)
         return localAddress();
     if (options.addressFrom == AddressFrom::Router)

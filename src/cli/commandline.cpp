@@ -6,6 +6,7 @@
 #include "cli/output.h"
 #include "cli/password.h"
 #include "cli/publisher.h"
+#include "cli/regularfile.h"
 #include "cli/stopsignals.h"
 #include "cli/watcher.h"
 #include "router/portforwarder.h"
@@ -14,7 +15,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFile>
 #include <cstring>
 #include <optional>
 
@@ -37,13 +37,13 @@ bool readExtraHtml(Options& options, const Output& out)
 {
     if (options.htmlFile.isEmpty())
         return true;
-    QFile file(options.htmlFile);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const FileRead file = readRegularFile(options.htmlFile, kHtmlFileLimit);
+    if (!file.ok) {
         out.error(QStringLiteral("could not read the HTML file %1: %2")
-                      .arg(options.htmlFile, file.errorString()));
+                      .arg(options.htmlFile, file.error));
         return false;
     }
-    QString text = QString::fromLocal8Bit(file.readAll());
+    QString text = QString::fromLocal8Bit(file.bytes);
     // The file's own last line end is not an extra empty line on the page.
     if (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
@@ -112,9 +112,14 @@ int run(int argc, char** argv)
             return OtherFailure;
         }
         password = read.password;
-        out.addSecret(password);
         if (!read.warning.isEmpty())
             out.warning(read.warning);
+        // Sent in PASS, a line break would end the command early and start one of its own.
+        if (password.contains(QLatin1Char('\r')) || password.contains(QLatin1Char('\n')) ||
+            password.contains(QChar(u'\0'))) {
+            out.error(QStringLiteral("the password contains a line break or a NUL character"));
+            return BadUsage;
+        }
     }
 
     StopSignals stop;

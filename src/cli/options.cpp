@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "platform/paths.h"
 #include "transfer/ftphost.h"
+#include "transfer/remotenames.h"
 
 #include <QCommandLineParser>
 #include <QUrl>
@@ -190,8 +191,13 @@ ParsedOptions parseOptions(Command command, const QStringList& args, const Setti
         if (!FtpHost::parse(o.host, nullptr, &why))
             return fail(QStringLiteral("--host '%1': %2").arg(o.host, why));
     }
-    if (parser.isSet(kDir))
+    if (parser.isSet(kDir)) {
         o.remoteDir = parser.value(kDir).trimmed();
+        // Sent in CWD, a line break would end the command early and start one of its own.
+        if (hasControlCharacter(o.remoteDir))
+            return fail(
+                QStringLiteral("--dir contains a line break or another control character."));
+    }
 
     int sources = 0;
     if (parser.isSet(kPasswordEnv)) {
@@ -220,6 +226,9 @@ ParsedOptions parseOptions(Command command, const QStringList& args, const Setti
         if (o.user.trimmed().isEmpty())
             return fail(
                 QStringLiteral("--user needs a name; leave it out for an anonymous login."));
+        if (hasControlCharacter(o.user))
+            return fail(
+                QStringLiteral("--user contains a line break or another control character."));
     }
     if (!o.noUpload) {
         if (!o.anonymous() && sources == 0)
@@ -257,9 +266,13 @@ QString usageText(Command command, const Settings& settings)
             "\n"
             "Checks the address every SECONDS and publishes the page only when it changed, or\n"
             "when --force-every SECONDS have passed since the last publish. The last published\n"
-            "address and time are kept in the data folder, so a restart does not publish again.\n"
+            "address and time are kept in the data folder (a regular file of at most 64 KiB per\n"
+            "destination), so a restart does not publish again. One watcher at a time works on a\n"
+            "destination: a second one says which process holds it and exits with code 1; with\n"
+            "--once it first waits up to 60 s for another --once to finish.\n"
             "After a failure it tries again after 30 s, then about 1, 2, 4, 8, 16 and 30 minutes;\n"
-            "after a refused login it stops with exit code 5. SIGINT and SIGTERM stop it.\n"
+            "after a refused login it stops with exit code 5, after a usage error with 2.\n"
+            "SIGINT and SIGTERM stop it.\n"
             "\n"
             "  --every SECONDS        how often to check the address\n"
             "  --force-every SECONDS  publish again after this long even when nothing changed\n"
@@ -277,7 +290,8 @@ QString usageText(Command command, const Settings& settings)
         "  --host HOST            the FTP site: host[:port], ftp://, ftpes://, ftps:// or sftp://\n"
         "  --user USER            the login; without it an anonymous login\n"
         "  --password-env NAME    read the password from environment variable NAME\n"
-        "  --password-file FILE   read the password from the first line of FILE\n"
+        "  --password-file FILE   read the password from the first line of FILE, a regular\n"
+        "                         file of at most 4 KiB\n"
         "  --password-stdin       read the password from the first line of standard input\n"
         "  --dir DIR              the remote directory (default %1)\n"
         "  --no-upload            only write the page\n"
@@ -285,10 +299,11 @@ QString usageText(Command command, const Settings& settings)
         "  --title TEXT           the page title\n"
         "  --not-available        show nohome.gif, with no address stamp and no links\n"
         "  --web, --ftp, --telnet add the http://, ftp:// and telnet:// links\n"
-        "  --html-file FILE       insert the HTML in FILE\n"
+        "  --html-file FILE       insert the HTML in FILE, a regular file of at most 16 MiB\n"
         "  --page FILE            where to write the page (default %2)\n"
         "Address:\n"
-        "  --address ADDR         publish ADDR instead of this machine's address\n"
+        "  --address ADDR         publish ADDR instead of this machine's address: dotted\n"
+        "                         decimal IPv4 (no leading zeros) or IPv6, without a zone\n"
         "  --address-url URL      read the public address from the web page at URL\n"
         "  --address-from SOURCE  local (this machine, the default), router (the router's\n"
         "                         public address, by UPnP IGD or NAT-PMP) or auto (this\n"
@@ -301,9 +316,9 @@ QString usageText(Command command, const Settings& settings)
         "                         the local port of the service, when not the usual one\n"
         "\n"
         "Exit codes: 0 published, page written with --no-upload, or address unchanged;\n"
-        "1 other failure; 2 bad usage; 3 address could not be read; 4 page could not be\n"
-        "written; 5 could not connect or log in; 6 could not change to the directory;\n"
-        "7 upload failed.\n");
+        "1 other failure; 2 bad usage; 3 no address to publish (none could be read, or only\n"
+        "a loopback one, which only --address may give); 4 page could not be written;\n"
+        "5 could not connect or log in; 6 could not change to the directory; 7 upload failed.\n");
     return text.arg(settings.defaultRemoteDir, paths::pagePath());
 }
 

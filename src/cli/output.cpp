@@ -1,14 +1,13 @@
 #include "cli/output.h"
 
-#include <QUrl>
-#include <algorithm>
+#include "transfer/remotenames.h"
+
 #include <cstdio>
 
 namespace tolvine::cli {
 
 namespace {
 const QString kPrefix = QStringLiteral("tolvineposter: ");
-const QString kHidden = QStringLiteral("********");
 
 void writeLine(std::FILE* stream, const QString& line)
 {
@@ -29,36 +28,31 @@ Output::Output(Sink out, Sink err) : out_(std::move(out)), err_(std::move(err)) 
 
 void Output::step(const QString& line) const
 {
-    out_(scrub(line));
+    out_(oneLine(line));
 }
 void Output::warning(const QString& line) const
 {
-    err_(scrub(kPrefix + QStringLiteral("warning: ") + line));
+    err_(oneLine(kPrefix + QStringLiteral("warning: ") + line));
 }
 void Output::error(const QString& line) const
 {
-    err_(scrub(kPrefix + line));
+    err_(oneLine(kPrefix + line));
 }
 
-void Output::addSecret(const QString& secret)
+QString Output::oneLine(const QString& line)
 {
-    if (secret.isEmpty())
-        return;
-    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(secret));
-    for (const QString& s : {secret, encoded}) {
-        if (!secrets_.contains(s))
-            secrets_ << s;
+    if (!hasControlCharacter(line))
+        return line;
+    QString shown;
+    for (const QChar ch : line) {
+        if (!isControlCharacter(ch))
+            shown += ch;
+        else if (ch.unicode() < 0x100)
+            shown += QStringLiteral("\\x%1").arg(ch.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            shown += QStringLiteral("\\u%1").arg(ch.unicode(), 4, 16, QLatin1Char('0'));
     }
-    // The longest first, so a secret holding another is hidden whole.
-    std::sort(secrets_.begin(), secrets_.end(),
-              [](const QString& a, const QString& b) { return a.size() > b.size(); });
-}
-
-QString Output::scrub(QString line) const
-{
-    for (const QString& secret : secrets_)
-        line.replace(secret, kHidden);
-    return line;
+    return shown;
 }
 
 } // namespace tolvine::cli

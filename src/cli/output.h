@@ -7,8 +7,9 @@
 namespace tolvine::cli {
 
 // The command's voice: one line per step on standard output, problems on standard error.
-// Every line passes through the same filter, so a password that some reply echoed back
-// can't reach the terminal or a log.
+// No message is ever made with the password in it, so nothing here needs hiding; a control
+// character in a line (from a name or a server's reply) is shown escaped, so every message
+// stays one line.
 class Output
 {
 public:
@@ -22,14 +23,12 @@ public:
     void warning(const QString& line) const;
     void error(const QString& line) const;
 
-    // Text never to be shown; every line is searched for it (and its URL-encoded form).
-    void addSecret(const QString& secret);
-    QString scrub(QString line) const;
+    // The line with each control character as \xNN or \uNNNN.
+    static QString oneLine(const QString& line);
 
 private:
     Sink out_;
     Sink err_;
-    QStringList secrets_;
 };
 
 } // namespace tolvine::cli

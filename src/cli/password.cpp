@@ -1,5 +1,7 @@
 #include "cli/password.h"
 
+#include "cli/regularfile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
@@ -56,13 +58,16 @@ PasswordResult fromEnvironment(const QString& name)
 PasswordResult fromFile(const QString& path)
 {
     PasswordResult r;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        r.error =
-            QStringLiteral("could not read the password file %1: %2").arg(path, file.errorString());
+    FileRead file = readRegularFile(path, kPasswordFileLimit);
+    if (!file.ok) {
+        r.error = QStringLiteral("could not read the password file %1: %2").arg(path, file.error);
+        // A pipe such as <(command) is what --password-stdin is for.
+        if (file.error.contains(QLatin1String("FIFO")))
+            r.error += QStringLiteral("; give --password-stdin to read a pipe");
         return r;
     }
-    r.password = firstLine(file.read(kLongestLine));
+    r.password = firstLine(file.bytes);
+    file.bytes.fill('\0');
     if (r.password.isEmpty()) {
         r.error = QStringLiteral("the password file %1 is empty").arg(path);
         return r;

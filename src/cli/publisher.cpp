@@ -16,6 +16,15 @@ namespace {
 const QString kAnonymousUser = QStringLiteral("anonymous");
 } // namespace
 
+QString Publisher::said(const QString& reply) const
+{
+    // Some servers repeat what they were sent; such a reply is left out, not masked, so no
+    // part of the password shows.
+    if (!password_.isEmpty() && reply.contains(password_))
+        return QStringLiteral("(the server's reply is not shown: it repeats the password)");
+    return reply;
+}
+
 Publisher::Publisher(Options options, QString password, PublishEnvironment environment)
     : options_(std::move(options)), password_(std::move(password)), env_(std::move(environment))
 {
@@ -144,20 +153,23 @@ PublishResult Publisher::upload(qint64 pageBytes) const
         out.error(QStringLiteral("stopped before the upload; the page on the site is unchanged"));
         return {OtherFailure, false};
     }
+    if (connected.error == FtpError::BadName) {
+        out.error(QStringLiteral("could not log in to %1: %2").arg(options_.host, connected.text));
+        return {BadUsage, false};
+    }
     if (!connected.ok()) {
         const bool refused = connected.error == FtpError::LoginRefused;
-        out.error(
-            refused
-                ? QStringLiteral("%1 refused the login as %2: %3")
-                      .arg(options_.host, user, connected.text)
-                : QStringLiteral("could not connect to %1: %2").arg(options_.host, connected.text));
+        out.error(refused ? QStringLiteral("%1 refused the login as %2: %3")
+                                .arg(options_.host, user, said(connected.text))
+                          : QStringLiteral("could not connect to %1: %2")
+                                .arg(options_.host, said(connected.text)));
         return {LoginFailed, refused};
     }
     out.step(QStringLiteral("logged in to %1 as %2").arg(options_.host, user));
 
     if (options_.remoteDir.isEmpty()) {
         out.step(QStringLiteral("staying in the login folder %1 (no --dir)")
-                     .arg(ftp->workingDirectory()));
+                     .arg(said(ftp->workingDirectory())));
     } else {
         const FtpStatus changed = ftp->setWorkingDirectory(options_.remoteDir);
         if (changed.stopped) {
@@ -166,7 +178,7 @@ PublishResult Publisher::upload(qint64 pageBytes) const
         }
         if (!changed.ok()) {
             out.error(QStringLiteral("could not change to the directory %1: %2")
-                          .arg(options_.remoteDir, changed.text));
+                          .arg(options_.remoteDir, said(changed.text)));
             return {DirectoryFailed, false};
         }
         out.step(QStringLiteral("changed to the directory %1").arg(options_.remoteDir));
@@ -205,7 +217,7 @@ PublishResult Publisher::upload(qint64 pageBytes) const
     }
     if (!put.ok()) {
         // The server's reply usually ends in a full stop of its own.
-        QString why = put.text;
+        QString why = said(put.text);
         while (why.endsWith(QLatin1Char('.')))
             why.chop(1);
         if (put.targetMayBeIncomplete) {

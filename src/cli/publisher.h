@@ -68,6 +68,8 @@ public:
 
 private:
     PublishResult upload(qint64 pageBytes) const;
+    // A server's reply as it may be shown.
+    QString said(const QString& reply) const;
 
     Options options_;
     QString password_;

@@ -4,6 +4,7 @@
 #include "cli/output.h"
 #include "cli/publisher.h"
 #include "cli/stopsignals.h"
+#include "cli/watchlock.h"
 #include "router/portforwarder.h"
 
 #include <QEventLoop>
@@ -68,9 +69,14 @@ Watcher::Watcher(const Publisher& publisher, WatchStateFile state, const Output&
 {
 }
 
-QString Watcher::reasonToPublish(const QString& address, const QDateTime& now) const
+QString Watcher::reasonToPublish(const QString& address, const QDateTime& now, bool* unusable) const
 {
     const WatchStateFile::Loaded loaded = state_.load();
+    if (loaded.unusable) {
+        output_.error(loaded.problem);
+        *unusable = true;
+        return {};
+    }
     if (!loaded.problem.isEmpty())
         output_.warning(loaded.problem);
     if (!loaded.state)
@@ -80,6 +86,11 @@ QString Watcher::reasonToPublish(const QString& address, const QDateTime& now) c
         return QStringLiteral("the address changed from %1").arg(last.address);
     const int force = publisher_.options().forceEverySeconds;
     const qint64 age = last.publishedAt.secsTo(now);
+    // A date in the future means the clock was set back since: the age is unknown, so it is due.
+    if (force > 0 && age < 0)
+        return QStringLiteral("last published at %1, after the present time (--force-every %2)")
+            .arg(last.publishedAt.toLocalTime().toString(Qt::ISODate))
+            .arg(force);
     if (force > 0 && age >= force)
         return QStringLiteral("last published %1 s ago (--force-every %2)").arg(age).arg(force);
     output_.step(QStringLiteral("address %1 unchanged since %2; nothing to publish")
@@ -97,7 +108,10 @@ Watcher::Check Watcher::checkOnce()
         publisher_.forward(address.address);
         forwardedAddress_ = address.address;
     }
-    QString reason = reasonToPublish(address.address, clock_.now());
+    bool unusable = false;
+    QString reason = reasonToPublish(address.address, clock_.now(), &unusable);
+    if (unusable)
+        return {OtherFailure, false};
     const QString ports = publisher_.linkPorts();
     if (reason.isEmpty() && !publishedPorts_.isEmpty() && ports != publishedPorts_)
         reason = QStringLiteral("the router forwards other ports than the page's links carry");
@@ -113,9 +127,12 @@ Watcher::Check Watcher::checkOnce()
 
     QString why;
     publishedPorts_ = ports;
-    if (!state_.save({address.address, clock_.now().toUTC()}, &why))
-        output_.warning(QStringLiteral("could not save %1 (%2): the next check will publish again")
-                            .arg(state_.path(), why));
+    if (!state_.save({address.address, clock_.now().toUTC()}, &why)) {
+        output_.error(QStringLiteral("published, but could not save %1 (%2): the old file is "
+                                     "kept and the next check will publish again")
+                          .arg(state_.path(), why));
+        return {OtherFailure, false};
+    }
     return {Success, false};
 }
 
@@ -134,9 +151,47 @@ bool Watcher::waitRenewing(std::chrono::milliseconds wait)
     return clock_.wait(wait);
 }
 
+int Watcher::takeLock(WatchLock& lock)
+{
+    const bool once = publisher_.options().once;
+    std::chrono::milliseconds waited{0};
+    bool told = false;
+    while (true) {
+        switch (lock.tryTake(once)) {
+        case WatchLock::Outcome::Taken:
+            return Success;
+        case WatchLock::Outcome::Failed:
+            output_.error(lock.error());
+            return OtherFailure;
+        case WatchLock::Outcome::Held:
+            break;
+        }
+        // Another --once ends soon; a running watcher already does what this one would.
+        if (!once || !lock.holderIsOnce() || waited >= kOnceLockWait) {
+            output_.error(QStringLiteral("another watcher (%1) is publishing to this destination; "
+                                         "not starting a second one (lock %2)")
+                              .arg(lock.holder(), lock.path()));
+            return OtherFailure;
+        }
+        if (!told) {
+            output_.step(QStringLiteral("waiting for %1, which is publishing to this destination")
+                             .arg(lock.holder()));
+            told = true;
+        }
+        if (!clock_.wait(kLockPoll)) {
+            output_.error(QStringLiteral("stopped while waiting for %1").arg(lock.holder()));
+            return OtherFailure;
+        }
+        waited += kLockPoll;
+    }
+}
+
 int Watcher::run()
 {
     const Options& options = publisher_.options();
+    WatchLock lock(WatchLock::forState(state_.path()));
+    if (const int taken = takeLock(lock); taken != Success)
+        return taken;
     Backoff backoff(clock_.random);
     bool pageMayBeIncomplete = false;
     while (!(stop_ && stop_->requested())) {
@@ -152,6 +207,11 @@ int Watcher::run()
             output_.error(
                 QStringLiteral("not trying again: retrying a refused login can lock the account"));
             return LoginFailed;
+        }
+        if (check.exitCode == BadUsage) {
+            publisher_.unforward();
+            output_.error(QStringLiteral("not trying again: the options must be mended first"));
+            return BadUsage;
         }
         std::chrono::milliseconds wait = std::chrono::seconds(options.everySeconds);
         if (check.exitCode == Success) {

@@ -12,6 +12,11 @@ namespace tolvine::cli {
 class Output;
 class Publisher;
 class StopSignals;
+class WatchLock;
+
+// How long --once waits for another --once on the same destination, and how often it looks.
+inline constexpr std::chrono::seconds kOnceLockWait{60};
+inline constexpr std::chrono::milliseconds kLockPoll{250};
 
 // Time as the watcher sees it; tests pass a clock that moves only when the watcher waits.
 struct WatchClock
@@ -33,7 +38,8 @@ public:
     Watcher(const Publisher& publisher, WatchStateFile state, const Output& output,
             WatchClock clock, const StopSignals* stop = nullptr);
 
-    // Until --once is done, a stop signal or a refused login; returns the exit code.
+    // Until --once is done, a stop signal, a refused login or a usage error; returns the exit
+    // code. Only one watcher at a time works on a destination.
     int run();
 
     struct Check
@@ -46,7 +52,10 @@ public:
     Check checkOnce();
 
 private:
-    QString reasonToPublish(const QString& address, const QDateTime& now) const;
+    // Success, or the exit code when another watcher holds the destination.
+    int takeLock(WatchLock& lock);
+    // Empty when nothing is to be published; *unusable when the state file is in the way.
+    QString reasonToPublish(const QString& address, const QDateTime& now, bool* unusable) const;
     // Waits, renewing the router's leases that come due meanwhile; false on a stop request.
     bool waitRenewing(std::chrono::milliseconds wait);
 

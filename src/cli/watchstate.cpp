@@ -1,7 +1,9 @@
 #include "cli/watchstate.h"
 
 #include "cli/options.h"
+#include "cli/regularfile.h"
 #include "cli/stopsignals.h"
+#include "linkpage/pagegenerator.h"
 #include "platform/paths.h"
 
 #include <QCryptographicHash>
@@ -10,14 +12,11 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace tolvine::cli {
 
 namespace {
 constexpr int kFormat = 1;
-// A state file is a few hundred bytes; anything far bigger is not ours.
-constexpr qint64 kLargest = 64 * 1024;
 } // namespace
 
 QString WatchStateFile::destinationKey(const Options& o)
@@ -52,15 +51,16 @@ WatchStateFile WatchStateFile::forDestination(const Options& options)
 WatchStateFile::Loaded WatchStateFile::load() const
 {
     Loaded result;
-    QFile file(path_);
-    if (!file.exists())
+    if (!QFileInfo::exists(path_) && !QFileInfo(path_).isSymLink())
         return result;
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.problem = QStringLiteral("could not read %1: %2").arg(path_, file.errorString());
+    const FileRead file = readRegularFile(path_, kStateFileLimit);
+    if (!file.ok) {
+        result.problem = QStringLiteral("could not read %1: %2").arg(path_, file.error);
+        result.unusable = !file.error.startsWith(QLatin1String("larger"));
         return result;
     }
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.read(kLargest), &parseError);
+    const QJsonDocument doc = QJsonDocument::fromJson(file.bytes, &parseError);
     const QJsonObject o = doc.object();
     WatchState state;
     state.address = o.value(QStringLiteral("address")).toString();
@@ -92,19 +92,11 @@ bool WatchStateFile::save(const WatchState& state, QString* why) const
         return false;
     }
     const StopSignals::Hold hold;
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        if (why)
-            *why = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (why)
-            *why = file.errorString();
-        return false;
-    }
-    return true;
+    // Written as the page is: every write checked, then renamed over the old file.
+    const PageWriteResult written = writeLinkPage(path_, bytes);
+    if (!written.ok && why)
+        *why = written.error;
+    return written.ok;
 }
 
 } // namespace tolvine::cli

@@ -32,10 +32,12 @@ public:
     {
         std::optional<WatchState> state; // none yet, or unreadable
         QString problem;                 // set when a file is there but can't be used
+        bool unusable = false; // it can't even be replaced: not a regular file, unreadable
     };
     Loaded load() const;
 
-    // Replaces the file whole, or leaves the old one; a stop signal waits for it.
+    // Replaces the file whole (every write checked, then a rename), or leaves the old one;
+    // a stop signal waits for it.
     bool save(const WatchState& state, QString* why) const;
 
 private:

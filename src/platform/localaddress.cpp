@@ -114,7 +114,7 @@ bool usable(const Interface& iface)
 
 } // namespace
 
-QString localIPv4Address()
+QString networkIPv4Address()
 {
     const QString routeIface = defaultRouteInterface();
 #ifdef Q_OS_WIN
@@ -147,7 +147,13 @@ QString localIPv4Address()
             return iface.firstIPv4;
     }
 #endif
-    return QStringLiteral("127.0.0.1");
+    return {};
+}
+
+QString localIPv4Address()
+{
+    const QString address = networkIPv4Address();
+    return address.isEmpty() ? QStringLiteral("127.0.0.1") : address;
 }
 
 } // namespace tolvine

@@ -68,7 +68,10 @@ CliResult CliRunner::run(const QStringList& args, const QByteArray& stdinData,
     for (const QString& key : extra.keys())
         env.insert(key, extra.value(key));
     process.setProcessEnvironment(env);
-    process.start(kProgram, args);
+    if (wrapper.isEmpty())
+        process.start(kProgram, args);
+    else
+        process.start(wrapper.first(), wrapper.mid(1) + QStringList{kProgram} + args);
     CliResult result;
     if (!process.waitForStarted(10000)) {
         result.err = process.errorString();

@@ -38,11 +38,14 @@ public:
     // The clock the program's page stamp and state use (TOLVINE_FIXED_TIME).
     QDateTime fixedTime = QDateTime(QDate(2026, 12, 22), QTime(14, 5, 9));
 
+    // A command the program runs under, such as unshare with a mount of its own; empty: none.
+    QStringList wrapper;
+
     QProcessEnvironment environment() const;
     // Runs it to its end, feeding stdinData, for at most timeoutMs.
     CliResult run(const QStringList& args, const QByteArray& stdinData = {},
                   const QProcessEnvironment& extra = {}, int timeoutMs = 60000) const;
-    // Starts it and leaves it running (for signals).
+    // Starts it and leaves it running (for signals, or to run a second one beside it).
     std::unique_ptr<QProcess> start(const QStringList& args) const;
 
     QString root() const { return temp_.path(); }

@@ -311,7 +311,9 @@ void TestCliPublish::passwordAppearsNowhere()
     const auto written = runner.writtenFiles();
     QVERIFY(!written.isEmpty()); // at least the page
     if (exitCode == 0)
-        QVERIFY2(QDir(runner.dataDir()).entryList(QDir::Files).size() == 1, "the state file");
+        QVERIFY2(QDir(runner.dataDir()).entryList({QStringLiteral("*.json")}, QDir::Files).size() ==
+                     1,
+                 "the state file");
     for (const auto& [path, bytes] : written)
         QVERIFY2(!bytes.contains(password.toUtf8()), qPrintable(path));
     QDirIterator it(ftp_->rootDir(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);

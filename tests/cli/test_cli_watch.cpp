@@ -184,7 +184,7 @@ void TestCliWatch::stateOutlivesRestartPerDestination()
              qPrintable(r.describe()));
     QCOMPARE(ftp_->readFile(QStringLiteral("/other/tolvine.htm")),
              expectedPage(QStringLiteral("203.0.113.10"), runner.fixedTime));
-    QCOMPARE(QDir(runner.dataDir()).entryList(QDir::Files).size(), 2);
+    QCOMPARE(QDir(runner.dataDir()).entryList({QStringLiteral("*.json")}, QDir::Files).size(), 2);
 }
 
 void TestCliWatch::refusedLoginStopsWatching()
@@ -250,8 +250,10 @@ void TestCliWatch::signalStopsCleanly()
     QVERIFY2(out.contains("stopped by " + name), out.constData());
 
     const bool published = dir == QLatin1String("/site");
-    const QStringList left = QDir(runner.dataDir()).entryList(QDir::Files | QDir::Hidden);
-    QCOMPARE(left.size(), published ? 1 : 0); // no half-written temporary beside it
+    // No half-written temporary beside the state; the watcher's lock file stays.
+    QStringList left = QDir(runner.dataDir()).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(left.removeIf([](const QString& f) { return f.endsWith(QLatin1String(".lock")); }), 1);
+    QCOMPARE(left.size(), published ? 1 : 0);
     if (published)
         QCOMPARE(stateOf(runner).value(QStringLiteral("address")).toString(),
                  QStringLiteral("203.0.113.10"));

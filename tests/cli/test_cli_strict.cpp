@@ -1,0 +1,654 @@
+// The commands' strict edges, run as a script would run them: inputs refused before any
+// connection, only real files read, no loopback page by accident, one watcher per
+// destination, a state file that survives a full disk and a clock set back, and no
+// password in any message.
+
+#include "app/settings.h"
+#include "cli/exitcodes.h"
+#include "cli/options.h"
+#include "cli/output.h"
+#include "cli/publisher.h"
+#include "cliprocess.h"
+#include "support/ftpserver.h"
+#include "support/httpserver.h"
+#include "support/isolatednetwork.h"
+#include "transfer/ftpcontrol.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fcntl.h>
+#include <memory>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace cli_test;
+using FtpServer = ::test::FtpServer;
+using HttpServer = tolvine::test::HttpServer;
+
+namespace {
+
+QProcessEnvironment envWith(const QString& name, const QString& value)
+{
+    QProcessEnvironment env;
+    env.insert(name, value);
+    return env;
+}
+
+const QString kSecret = QString::fromLatin1(FtpServer::kPassword);
+
+// A server that repeats the password in its refusal of the login, as some do. No real
+// control passes a refused login's reply text on yet, so this one stands in for it.
+class EchoingRefusal : public tolvine::FtpControl
+{
+public:
+    using FtpStatus = tolvine::FtpStatus;
+    void setRemoteHost(const QString&) override {}
+    void setLoginUser(const QString&) override {}
+    void setLoginPassword(const QString& password) override { sent_ = password; }
+    FtpStatus Connect() override
+    {
+        return FtpStatus::failure(tolvine::FtpError::LoginRefused,
+                                  QStringLiteral("530 Login incorrect: PASS %1").arg(sent_));
+    }
+    void Disconnect() override {}
+    bool isConnected() const override { return false; }
+    QString workingDirectory() override { return {}; }
+    FtpStatus setWorkingDirectory(const QString&) override { return notConnected(); }
+    void setBinaryTransfer(bool) override {}
+    void setOptionFlag(bool) override {}
+    void setLocalFile(const QString&) override {}
+    void setRemoteFile(const QString&) override {}
+    FtpStatus GetFile() override { return notConnected(); }
+    FtpStatus PutFile() override { return notConnected(); }
+    void setCancelTransfer(bool) override {}
+    bool statusFlag() const override { return true; }
+    FtpStatus DeleteFile(const QString&) override { return notConnected(); }
+    FtpStatus MakeDirectory(const QString&) override { return notConnected(); }
+    FtpStatus RemoveDirectory(const QString&) override { return notConnected(); }
+    FtpStatus ListDirectory(const QString&) override { return notConnected(); }
+
+private:
+    static FtpStatus notConnected()
+    {
+        return FtpStatus::failure(tolvine::FtpError::NotConnected,
+                                  QStringLiteral("Not connected."));
+    }
+    QString sent_;
+};
+
+} // namespace
+
+class TestCliStrict : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void refusedBeforeAnyConnection_data();
+    void refusedBeforeAnyConnection();
+    void addressRefused_data();
+    void addressRefused();
+    void loopbackOnlyFromTheAddressOption();
+    void noNetworkPublishesNothing();
+    void onlyRegularFilesAreRead_data();
+    void onlyRegularFilesAreRead();
+    void stateInPlaceOfAFifoIsRefused();
+    void fullDiskKeepsTheOldState();
+    void stateDatedInTheFutureIsDue();
+    void secondWatcherSaysWhoHoldsTheDestination();
+    void onceWaitsForAnotherOnce();
+    void passwordIsNeverSpelledOut_data();
+    void passwordIsNeverSpelledOut();
+    void replyRepeatingThePasswordIsLeftOut();
+
+private:
+    QStringList login(const QString& host) const
+    {
+        return {QStringLiteral("--host"),         host,
+                QStringLiteral("--user"),         QString::fromLatin1(FtpServer::kWriter),
+                QStringLiteral("--password-env"), QStringLiteral("TP")};
+    }
+    QStringList watch(const QStringList& extra = {}) const
+    {
+        return QStringList{QStringLiteral("watch")} + login(ftp_->host()) +
+               QStringList{QStringLiteral("--dir"), QStringLiteral("/site"),
+                           QStringLiteral("--address-url"), http_->url(QStringLiteral("/ip")),
+                           QStringLiteral("--web")} +
+               extra;
+    }
+    static QString stateFile(const CliRunner& runner, const QString& pattern)
+    {
+        const QStringList files =
+            QDir(runner.dataDir()).entryList({pattern}, QDir::Files | QDir::System);
+        return files.size() == 1 ? QDir(runner.dataDir()).filePath(files.first()) : QString();
+    }
+
+    std::unique_ptr<FtpServer> ftp_;
+    std::unique_ptr<HttpServer> http_;
+    QTemporaryDir files_; // inputs the program reads, outside its own folders
+    QByteArray answer_ = "203.0.113.10";
+};
+
+void TestCliStrict::initTestCase()
+{
+    // The isolated re-run has a loopback interface only, and it starts down.
+    if (tolvine::test::inIsolatedNetwork())
+        QCOMPARE(
+            QProcess::execute(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("set"),
+                                                     QStringLiteral("lo"), QStringLiteral("up")}),
+            0);
+    ftp_ = std::make_unique<FtpServer>();
+    QVERIFY2(ftp_->isRunning(), qPrintable(ftp_->error()));
+    QVERIFY(ftp_->makeDir(QStringLiteral("/site")));
+    http_ = std::make_unique<HttpServer>();
+    QVERIFY(http_->isListening());
+    http_->setHandler(QStringLiteral("/ip"), [this](const HttpServer::Request&) {
+        return HttpServer::Response{200, "text/plain", answer_ + "\n", {}};
+    });
+    http_->servePage(QStringLiteral("/zeros"),
+                     "<html><body>Your IP: 203.000.113.010</body></html>");
+    http_->servePage(QStringLiteral("/octal"), "192.168.001.010\n");
+    http_->servePage(QStringLiteral("/loopback"), "127.0.0.1\n");
+    http_->servePage(QStringLiteral("/loopback6"), "Your address: ::1\n");
+    http_->servePage(QStringLiteral("/zone"), "fe80::1%eth0\n");
+    http_->servePage(QStringLiteral("/broadcast"), "255.255.255.255\n");
+
+    QCOMPARE(::mkfifo(QFile::encodeName(files_.filePath(QStringLiteral("fifo"))).constData(), 0600),
+             0);
+    writeAll(files_.filePath(QStringLiteral("pw")), "secret\n");
+    QFile::setPermissions(files_.filePath(QStringLiteral("pw")),
+                          QFile::ReadOwner | QFile::WriteOwner);
+    QFile big(files_.filePath(QStringLiteral("big.html")));
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    QVERIFY(big.resize(16 * 1024 * 1024 + 1)); // sparse: takes no room
+    big.close();
+    writeAll(files_.filePath(QStringLiteral("limit.html")), QByteArray(16 * 1024 * 1024, 'x'));
+    QDir(files_.path()).mkdir(QStringLiteral("folder"));
+}
+
+// Usage errors are found in the words alone: no connection is made (the listener counts
+// them), exit code 2, and watch gives up at once instead of trying again.
+void TestCliStrict::refusedBeforeAnyConnection_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("why");
+
+    const QStringList address{QStringLiteral("--address"), QStringLiteral("203.0.113.7")};
+    const QStringList publish{QStringLiteral("publish")};
+    const QStringList watch{QStringLiteral("watch"), QStringLiteral("--every"),
+                            QStringLiteral("5")};
+    const auto dir = [](const QString& d) { return QStringList{QStringLiteral("--dir"), d}; };
+    // login() is filled in with the listener's address by the test.
+    const QString host = QStringLiteral("HOST");
+
+    QTest::newRow("CR LF in --dir")
+        << (publish + login(host) + address + dir(QStringLiteral("/site\r\nDELE tolvine.htm")))
+        << kSecret << QStringLiteral("--dir contains a line break");
+    QTest::newRow("LF in --dir") << (publish + login(host) + address + dir(QStringLiteral("/a\nb")))
+                                 << kSecret << QStringLiteral("--dir contains");
+    QTest::newRow("DEL in --dir") << (publish + login(host) + address +
+                                      dir(QStringLiteral("/a\x7f")))
+                                  << kSecret << QStringLiteral("--dir contains");
+    QTest::newRow("tab in --dir") << (publish + login(host) + address +
+                                      dir(QStringLiteral("/a\tb")))
+                                  << kSecret << QStringLiteral("--dir contains");
+    QTest::newRow("line separator in --dir")
+        << (publish + login(host) + address +
+            dir(QStringLiteral("/a") + QChar(0x2028) + QStringLiteral("b")))
+        << kSecret << QStringLiteral("--dir contains");
+    QStringList crUser = publish + login(host) + address;
+    crUser[crUser.indexOf(QStringLiteral("writer"))] = QStringLiteral("writer\r\nDELE tolvine.htm");
+    QTest::newRow("CR LF in --user")
+        << crUser << kSecret << QStringLiteral("--user contains a line break");
+    QTest::newRow("CR LF in the password")
+        << (publish + login(host) + address) << QStringLiteral("secret\r\nDELE tolvine.htm")
+        << QStringLiteral("the password contains a line break");
+    QTest::newRow("watch: CR LF in --dir")
+        << (watch + login(host) + address + dir(QStringLiteral("/site\r\nRMD /site"))) << kSecret
+        << QStringLiteral("--dir contains");
+    QTest::newRow("watch: LF in the password")
+        << (watch + login(host) + address) << QStringLiteral("secret\nDELE tolvine.htm")
+        << QStringLiteral("the password contains a line break");
+    QTest::newRow("watch: leading zeros in --address")
+        << (watch + login(host) +
+            QStringList{QStringLiteral("--address"), QStringLiteral("192.168.001.010")})
+        << kSecret << QStringLiteral("a part has a leading zero");
+}
+
+void TestCliStrict::refusedBeforeAnyConnection()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, password);
+    QFETCH(QString, why);
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    connect(&listener, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket* s = listener.nextPendingConnection()) {
+            ++connections;
+            s->abort();
+            s->deleteLater();
+        }
+    });
+    args.replaceInStrings(QStringLiteral("HOST"),
+                          QStringLiteral("127.0.0.1:%1").arg(listener.serverPort()));
+    CliRunner runner;
+
+    const CliResult r = runner.run(args, {}, envWith(QStringLiteral("TP"), password), 20000);
+
+    QVERIFY2(r.finished, qPrintable(r.describe()));
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(why), qPrintable(r.describe()));
+    QCOMPARE(connections, 0);
+    QVERIFY2(!r.out.contains(QStringLiteral("trying again")), qPrintable(r.out));
+    QVERIFY(!QFile::exists(runner.pagePath()));
+    // Every message is one line: a name's line break is shown, not obeyed.
+    QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
+    QVERIFY(!r.err.contains(QLatin1Char('\r')));
+}
+
+// One parser for --address (exit 2) and for an address page's answer (exit 3).
+void TestCliStrict::addressRefused_data()
+{
+    QTest::addColumn<QStringList>("source");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("why");
+
+    const auto given = [](const char* a) {
+        return QStringList{QStringLiteral("--address"), QString::fromLatin1(a)};
+    };
+    QTest::newRow("leading zeros")
+        << given("192.168.001.010") << 2 << QStringLiteral("a part has a leading zero");
+    QTest::newRow("octal-looking")
+        << given("010.010.010.010") << 2 << QStringLiteral("a part has a leading zero");
+    QTest::newRow("hexadecimal part")
+        << given("0x7f.0.0.1") << 2 << QStringLiteral("not plain dotted decimal");
+    QTest::newRow("short form") << given("127.1") << 2
+                                << QStringLiteral("not plain dotted decimal");
+    QTest::newRow("zone index") << given("fe80::1%eth0") << 2 << QStringLiteral("zone index");
+    QTest::newRow("multicast") << given("224.0.0.251") << 2 << QStringLiteral("multicast");
+    QTest::newRow("v6 multicast") << given("ff02::1") << 2 << QStringLiteral("multicast");
+    QTest::newRow("broadcast") << given("255.255.255.255") << 2 << QStringLiteral("broadcast");
+    QTest::newRow("unspecified") << given("0.0.0.0") << 2 << QStringLiteral("unspecified");
+    QTest::newRow("v6 unspecified") << given("::") << 2 << QStringLiteral("unspecified");
+
+    const auto page = [this](const char* path) {
+        return QStringList{QStringLiteral("--address-url"), http_->url(QLatin1String(path))};
+    };
+    QTest::newRow("page: leading zeros")
+        << page("/zeros") << 3 << QStringLiteral("203.000.113.010: a part has a leading zero");
+    QTest::newRow("page: octal-looking")
+        << page("/octal") << 3 << QStringLiteral("192.168.001.010: a part has a leading zero");
+    QTest::newRow("page: zone index") << page("/zone") << 3 << QStringLiteral("zone index");
+    QTest::newRow("page: broadcast") << page("/broadcast") << 3 << QStringLiteral("broadcast");
+    QTest::newRow("page: loopback")
+        << page("/loopback") << 3 << QStringLiteral("127.0.0.1, a loopback address");
+    QTest::newRow("page: v6 loopback")
+        << page("/loopback6") << 3 << QStringLiteral("::1, a loopback address");
+}
+
+void TestCliStrict::addressRefused()
+{
+    QFETCH(QStringList, source);
+    QFETCH(int, exitCode);
+    QFETCH(QString, why);
+    ftp_->writeFile(QStringLiteral("/site/tolvine.htm"), "before");
+    CliRunner runner;
+
+    const CliResult r =
+        runner.run(QStringList{QStringLiteral("publish")} + login(ftp_->host()) +
+                       QStringList{QStringLiteral("--dir"), QStringLiteral("/site")} + source,
+                   {}, envWith(QStringLiteral("TP"), kSecret));
+
+    QVERIFY2(r.finished, qPrintable(r.describe()));
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.err.contains(why), qPrintable(r.describe()));
+    QVERIFY(!QFile::exists(runner.pagePath()));
+    QCOMPARE(ftp_->readFile(QStringLiteral("/site/tolvine.htm")), QByteArray("before"));
+}
+
+// Given by --address, a loopback address is published (with a warning): it is what the
+// user asked for.
+void TestCliStrict::loopbackOnlyFromTheAddressOption()
+{
+    CliRunner runner;
+    const CliResult r = runner.run({QStringLiteral("publish"), QStringLiteral("--no-upload"),
+                                    QStringLiteral("--address"), QStringLiteral("127.0.0.1")});
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.describe()));
+    QVERIFY2(r.err.contains(QStringLiteral("a loopback address")), qPrintable(r.err));
+    QVERIFY(readAll(runner.pagePath()).contains("IP STAMP :  [127.0.0.1]"));
+}
+
+// With no network but loopback, neither command publishes 127.0.0.1: exit 3, no page
+// written, nothing uploaded.
+void TestCliStrict::noNetworkPublishesNothing()
+{
+    TOLVINE_ISOLATE_NETWORK();
+    ftp_->writeFile(QStringLiteral("/site/tolvine.htm"), "before");
+    const QStringList site{QStringLiteral("--dir"), QStringLiteral("/site"),
+                           QStringLiteral("--web")};
+    for (const QStringList& command :
+         {QStringList{QStringLiteral("publish")},
+          QStringList{QStringLiteral("watch"), QStringLiteral("--once")}}) {
+        CliRunner runner;
+        const CliResult r = runner.run(command + login(ftp_->host()) + site, {},
+                                       envWith(QStringLiteral("TP"), kSecret));
+        QVERIFY2(r.finished, qPrintable(r.describe()));
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains(QStringLiteral("no network address but the loopback one")),
+                 qPrintable(r.describe()));
+        QVERIFY(!QFile::exists(runner.pagePath()));
+        QVERIFY2(!r.out.contains(QStringLiteral("logged in")), qPrintable(r.out));
+        QCOMPARE(ftp_->readFile(QStringLiteral("/site/tolvine.htm")), QByteArray("before"));
+    }
+}
+
+// A FIFO would wait for a writer for ever, a device would be read without end.
+void TestCliStrict::onlyRegularFilesAreRead_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("why");
+
+    const QStringList publish{QStringLiteral("publish"), QStringLiteral("--address"),
+                              QStringLiteral("203.0.113.7")};
+    const auto html = [&](const QString& path) {
+        return publish +
+               QStringList{QStringLiteral("--no-upload"), QStringLiteral("--html-file"), path};
+    };
+    const auto passwordFile = [&](const QString& path) {
+        return publish + QStringList{QStringLiteral("--host"),
+                                     QStringLiteral("127.0.0.1:%1").arg(closedPort()),
+                                     QStringLiteral("--user"),
+                                     QStringLiteral("writer"),
+                                     QStringLiteral("--password-file"),
+                                     path};
+    };
+    const QString fifo = files_.filePath(QStringLiteral("fifo"));
+    QTest::newRow("HTML from a FIFO")
+        << html(fifo)
+        << QStringLiteral("could not read the HTML file %1: not a regular file (a FIFO)").arg(fifo);
+    QTest::newRow("HTML from a device")
+        << html(QStringLiteral("/dev/zero"))
+        << QStringLiteral("/dev/zero: not a regular file (a character device)");
+    QTest::newRow("HTML from a folder") << html(files_.filePath(QStringLiteral("folder")))
+                                        << QStringLiteral("not a regular file (a directory)");
+    QTest::newRow("HTML over 16 MiB") << html(files_.filePath(QStringLiteral("big.html")))
+                                      << QStringLiteral("big.html: larger than 16 MiB");
+    QTest::newRow("password from a FIFO")
+        << passwordFile(fifo)
+        << QStringLiteral("not a regular file (a FIFO); give --password-stdin to read a pipe");
+    QTest::newRow("password from a device")
+        << passwordFile(QStringLiteral("/dev/zero")) << QStringLiteral("a character device");
+}
+
+void TestCliStrict::onlyRegularFilesAreRead()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, why);
+    CliRunner runner;
+
+    const CliResult r = runner.run(args, {}, {}, 20000);
+
+    QVERIFY2(r.finished, qPrintable(r.describe()));
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(why), qPrintable(r.describe()));
+    QVERIFY(!QFile::exists(runner.pagePath()));
+}
+
+void TestCliStrict::stateInPlaceOfAFifoIsRefused()
+{
+    CliRunner runner;
+    QVERIFY(
+        runner.run(watch({QStringLiteral("--once")}), {}, envWith(QStringLiteral("TP"), kSecret))
+            .exitCode == 0);
+    const QString state = stateFile(runner, QStringLiteral("watch-*.json"));
+    QVERIFY(!state.isEmpty());
+    QVERIFY(QFile::remove(state));
+    QCOMPARE(::mkfifo(QFile::encodeName(state).constData(), 0600), 0);
+
+    const CliResult r = runner.run(watch({QStringLiteral("--once")}), {},
+                                   envWith(QStringLiteral("TP"), kSecret), 20000);
+
+    QVERIFY2(r.finished, qPrintable(r.describe()));
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("not a regular file (a FIFO)")), qPrintable(r.err));
+    // What is in the way is left for its owner, not replaced.
+    struct stat st
+    {
+    };
+    QVERIFY(::stat(QFile::encodeName(state).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+}
+
+// The data folder on a full file system of its own: the publish goes through, the old state
+// stays whole, and the command says so and fails.
+void TestCliStrict::fullDiskKeepsTheOldState()
+{
+    CliRunner runner;
+    answer_ = "203.0.113.10";
+    const CliResult first =
+        runner.run(watch({QStringLiteral("--once")}), {}, envWith(QStringLiteral("TP"), kSecret));
+    QVERIFY2(first.exitCode == 0, qPrintable(first.describe()));
+    const QString state = stateFile(runner, QStringLiteral("watch-*.json"));
+    const QByteArray before = readAll(state);
+    QVERIFY(before.contains("203.0.113.10"));
+
+    QTemporaryDir outside;
+    writeAll(outside.filePath(QStringLiteral("state")), before);
+    // A tmpfs over the data folder, filled up, with the old state in it; afterwards the state
+    // as the program left it is copied out, since the mount goes with the namespace.
+    const QString script =
+        QStringLiteral("data=$1; keep=$2; shift 2; "
+                       "mount -t tmpfs -o size=64k tmpfs \"$data\" || exit 99; "
+                       "cp \"$keep/state\" \"$data/%1\" || exit 99; "
+                       "dd if=/dev/zero of=\"$data/fill\" bs=4k 2>/dev/null; "
+                       "\"$@\"; rc=$?; cp \"$data/%1\" \"$keep/after\"; exit $rc")
+            .arg(QFileInfo(state).fileName());
+    runner.wrapper = {QStringLiteral("unshare"),
+                      QStringLiteral("-rm"),
+                      QStringLiteral("sh"),
+                      QStringLiteral("-c"),
+                      script,
+                      QStringLiteral("sh"),
+                      runner.dataDir(),
+                      outside.path()};
+    answer_ = "203.0.113.11";
+
+    const CliResult r =
+        runner.run(watch({QStringLiteral("--once")}), {}, envWith(QStringLiteral("TP"), kSecret));
+
+    if (r.exitCode == 99 || r.err.startsWith(QStringLiteral("unshare:")))
+        QSKIP("no mount namespace with a tmpfs here");
+    QVERIFY2(r.finished, qPrintable(r.describe()));
+    QVERIFY2(r.out.contains(QStringLiteral("published 203.0.113.11")), qPrintable(r.describe()));
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("could not save ")) &&
+                 r.err.contains(QStringLiteral("the old file is kept")),
+             qPrintable(r.err));
+    QCOMPARE(readAll(outside.filePath(QStringLiteral("after"))), before);
+}
+
+// The clock set back a day after a publish: --force-every is due, not never.
+void TestCliStrict::stateDatedInTheFutureIsDue()
+{
+    CliRunner runner;
+    answer_ = "203.0.113.10";
+    const QStringList args =
+        watch({QStringLiteral("--once"), QStringLiteral("--force-every"), QStringLiteral("3600")});
+    QVERIFY(runner.run(args, {}, envWith(QStringLiteral("TP"), kSecret)).exitCode == 0);
+    ftp_->writeFile(QStringLiteral("/site/tolvine.htm"), "marker");
+
+    runner.fixedTime = runner.fixedTime.addDays(-1);
+    const CliResult r = runner.run(args, {}, envWith(QStringLiteral("TP"), kSecret));
+
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.describe()));
+    QVERIFY2(r.out.contains(QStringLiteral("after the present time")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("published 203.0.113.10")), qPrintable(r.out));
+    QVERIFY(ftp_->readFile(QStringLiteral("/site/tolvine.htm")) != "marker");
+
+    // The state now carries the present time: an hour later it is not yet due again.
+    ftp_->writeFile(QStringLiteral("/site/tolvine.htm"), "marker");
+    runner.fixedTime = runner.fixedTime.addSecs(60);
+    const CliResult again = runner.run(args, {}, envWith(QStringLiteral("TP"), kSecret));
+    QVERIFY2(again.exitCode == 0 && again.out.contains(QStringLiteral("nothing to publish")),
+             qPrintable(again.describe()));
+    QCOMPARE(ftp_->readFile(QStringLiteral("/site/tolvine.htm")), QByteArray("marker"));
+}
+
+void TestCliStrict::secondWatcherSaysWhoHoldsTheDestination()
+{
+    CliRunner runner;
+    answer_ = "203.0.113.10";
+    QProcessEnvironment env = runner.environment();
+    env.insert(QStringLiteral("TP"), kSecret);
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(QStringLiteral(TOLVINE_BINARY_DIR "/tolvineposter"),
+                watch({QStringLiteral("--every"), QStringLiteral("300")}).mid(0));
+    QVERIFY(first.waitForStarted(10000));
+    QByteArray seen;
+    QVERIFY2(waitForOutput(first, &seen, "published 203.0.113.10", 30000), seen.constData());
+    const QString pid = QString::number(first.processId());
+
+    // Anything uploaded now would replace this.
+    ftp_->writeFile(QStringLiteral("/site/tolvine.htm"), "marker");
+    answer_ = "203.0.113.11";
+    for (const QStringList& extra : {QStringList{QStringLiteral("--every"), QStringLiteral("300")},
+                                     QStringList{QStringLiteral("--once")}}) {
+        const CliResult r =
+            runner.run(watch(extra), {}, envWith(QStringLiteral("TP"), kSecret), 20000);
+        QVERIFY2(r.finished, qPrintable(r.describe()));
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(
+            r.err.contains(QStringLiteral("another watcher (process %1, watching since ").arg(pid)),
+            qPrintable(r.describe()));
+        QVERIFY2(!r.out.contains(QStringLiteral("logged in")), qPrintable(r.out));
+    }
+    QCOMPARE(ftp_->readFile(QStringLiteral("/site/tolvine.htm")), QByteArray("marker"));
+
+    ::kill(pid_t(first.processId()), SIGTERM);
+    QVERIFY(waitForEnd(first, 20000));
+    // Its lock went with it.
+    const CliResult after =
+        runner.run(watch({QStringLiteral("--once")}), {}, envWith(QStringLiteral("TP"), kSecret));
+    QVERIFY2(after.exitCode == 0 && after.out.contains(QStringLiteral("published 203.0.113.11")),
+             qPrintable(after.describe()));
+}
+
+// A --once that finds another --once at work waits for it, then checks.
+void TestCliStrict::onceWaitsForAnotherOnce()
+{
+    CliRunner runner;
+    answer_ = "203.0.113.10";
+    QVERIFY(
+        runner.run(watch({QStringLiteral("--once")}), {}, envWith(QStringLiteral("TP"), kSecret))
+            .exitCode == 0);
+    const QString lockPath = stateFile(runner, QStringLiteral("watch-*.lock"));
+    QVERIFY(!lockPath.isEmpty());
+
+    // Hold the lock as another --once would.
+    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const QByteArray holder = "{\"pid\":424242,\"since\":\"2026-12-22T14:00:00\",\"once\":true}\n";
+    QVERIFY(::ftruncate(fd, 0) == 0 && ::pwrite(fd, holder.constData(), holder.size(), 0) > 0);
+
+    answer_ = "203.0.113.12";
+    QProcessEnvironment env = runner.environment();
+    env.insert(QStringLiteral("TP"), kSecret);
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(TOLVINE_BINARY_DIR "/tolvineposter"),
+                 watch({QStringLiteral("--once")}));
+    QVERIFY(second.waitForStarted(10000));
+    QByteArray seen;
+    QVERIFY2(waitForOutput(second, &seen, "waiting for process 424242, checking once since", 20000),
+             seen.constData());
+    QVERIFY(!seen.contains("logged in"));
+
+    ::close(fd);
+    QVERIFY(waitForEnd(second, 30000));
+    seen += second.readAllStandardOutput();
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(seen.contains("published 203.0.113.12"), seen.constData());
+}
+
+// The password may be any text, also one that appears in the messages: they are shown
+// whole, never with a part starred out.
+void TestCliStrict::passwordIsNeverSpelledOut_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("a word of the messages") << QStringLiteral("page");
+    QTest::newRow("part of the address") << QStringLiteral("0.11");
+    QTest::newRow("the program's name") << QStringLiteral("tolvine");
+}
+
+void TestCliStrict::passwordIsNeverSpelledOut()
+{
+    QFETCH(QString, password);
+    CliRunner runner;
+
+    const CliResult r =
+        runner.run(QStringList{QStringLiteral("publish")} + login(ftp_->host()) +
+                       QStringList{QStringLiteral("--dir"), QStringLiteral("/site"),
+                                   QStringLiteral("--address"), QStringLiteral("203.0.113.8")},
+                   {}, envWith(QStringLiteral("TP"), password));
+
+    QVERIFY2(r.finished && r.exitCode == 5, qPrintable(r.describe()));
+    QVERIFY2(!r.all().contains(QStringLiteral("****")), qPrintable(r.describe()));
+    QVERIFY2(r.out.contains(QStringLiteral("address 203.0.113.8 (given by --address)")),
+             qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("wrote the page %1").arg(runner.pagePath())),
+             qPrintable(r.out));
+    QVERIFY2(r.err.contains(QStringLiteral("refused the login as writer")), qPrintable(r.err));
+}
+
+// A reply that repeats the password is left out whole, not masked.
+void TestCliStrict::replyRepeatingThePasswordIsLeftOut()
+{
+    using namespace tolvine::cli;
+    QTemporaryDir temp;
+    const tolvine::Settings settings = tolvine::Settings::defaults();
+    QStringList lines;
+    const Output output([&](const QString& l) { lines << l; },
+                        [&](const QString& l) { lines << l; });
+    const ParsedOptions parsed = parseOptions(
+        Command::Publish,
+        {QStringLiteral("--host"), QStringLiteral("127.0.0.1:21"), QStringLiteral("--user"),
+         QStringLiteral("writer"), QStringLiteral("--password-env"), QStringLiteral("UNUSED"),
+         QStringLiteral("--address"), QStringLiteral("203.0.113.8"), QStringLiteral("--page"),
+         temp.filePath(QStringLiteral("page.htm"))},
+        settings);
+    QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+    PublishEnvironment env;
+    env.settings = settings;
+    env.output = &output;
+    env.makeFtp = [&]() -> std::unique_ptr<tolvine::FtpControl> {
+        return std::make_unique<EchoingRefusal>();
+    };
+    const QString password = QStringLiteral("Canary-pw");
+    const Publisher publisher(parsed.options, password, env);
+
+    QCOMPARE(publisher.publish(QStringLiteral("203.0.113.8")).exitCode, int(LoginFailed));
+
+    const QString all = lines.join(QLatin1Char('\n'));
+    QVERIFY2(!all.contains(password) && !all.contains(QStringLiteral("Canary")) &&
+                 !all.contains(QStringLiteral("****")),
+             qPrintable(all));
+    QVERIFY2(all.contains(QStringLiteral("refused the login as writer: (the server's reply is "
+                                         "not shown: it repeats the password)")),
+             qPrintable(all));
+}
+
+QTEST_GUILESS_MAIN(TestCliStrict)
+#include "test_cli_strict.moc"
