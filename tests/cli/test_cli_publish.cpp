@@ -144,12 +144,14 @@ void TestCliPublish::uploadsWhatTheWindowsWrite()
 
 void TestCliPublish::noUploadNeedsNoServer()
 {
+    if (tolvine::networkIPv4Address().isEmpty())
+        QSKIP("no network address here (the commands then exit 3: TestCliStrict)");
     CliRunner runner;
     const CliResult r = runner.run({QStringLiteral("publish"), QStringLiteral("--no-upload")});
 
     QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.describe()));
     QCOMPARE(readAll(runner.pagePath()),
-             expectedPage(QStringLiteral("defaults.htm"), tolvine::localIPv4Address(),
+             expectedPage(QStringLiteral("defaults.htm"), tolvine::networkIPv4Address(),
                           runner.fixedTime));
     QVERIFY2(r.out.contains(QStringLiteral("not uploaded")), qPrintable(r.out));
 }

@@ -183,11 +183,28 @@ void TestRouterHostile::noRouterAtAll()
              qPrintable(r.describe()));
     QVERIFY(!QFile::exists(runner.pagePath()));
 
-    // auto falls back to this machine's address, with the warning.
-    const CliResult a = runner.run({QStringLiteral("publish"), QStringLiteral("--address-from"),
-                                    QStringLiteral("auto"), QStringLiteral("--web"),
-                                    QStringLiteral("--no-upload")});
+    // auto falls back to this machine's address, with the warning; with none but loopback
+    // there is nothing to publish.
+    const QStringList autoArgs{QStringLiteral("publish"), QStringLiteral("--address-from"),
+                               QStringLiteral("auto"), QStringLiteral("--web"),
+                               QStringLiteral("--no-upload")};
+    const CliResult none = runner.run(autoArgs);
+    QVERIFY2(none.exitCode == 3 && none.err.contains(QStringLiteral("the loopback one")),
+             qPrintable(none.describe()));
+    QVERIFY(!QFile::exists(runner.pagePath()));
+    // No dummy interfaces on every kernel: one end of a veth pair is the LAN.
+    QVERIFY(run({QStringLiteral("ip"), QStringLiteral("link"), QStringLiteral("add"),
+                 QStringLiteral("lan0"), QStringLiteral("type"), QStringLiteral("veth"),
+                 QStringLiteral("peer"), QStringLiteral("name"), QStringLiteral("lanpeer")}));
+    QVERIFY(run({QStringLiteral("ip"), QStringLiteral("link"), QStringLiteral("set"),
+                 QStringLiteral("lanpeer"), QStringLiteral("up")}));
+    QVERIFY(run({QStringLiteral("ip"), QStringLiteral("addr"), QStringLiteral("add"),
+                 QStringLiteral("192.168.77.5/24"), QStringLiteral("dev"), QStringLiteral("lan0")}));
+    QVERIFY(run({QStringLiteral("ip"), QStringLiteral("link"), QStringLiteral("set"),
+                 QStringLiteral("lan0"), QStringLiteral("up")}));
+    const CliResult a = runner.run(autoArgs);
     QVERIFY2(a.exitCode == 0, qPrintable(a.describe()));
+    QVERIFY2(a.out.contains(QStringLiteral("address 192.168.77.5")), qPrintable(a.describe()));
     QVERIFY2(a.out.contains(QStringLiteral("(this machine's address)")), qPrintable(a.describe()));
     QVERIFY2(a.err.contains(QStringLiteral("the router did not give its public address")),
              qPrintable(a.describe()));
