@@ -578,8 +578,8 @@ void TestCliStrict::onceWaitsForAnotherOnce()
 
     ::close(fd);
     QVERIFY(waitForEnd(second, 30000));
-    seen += second.readAllStandardOutput();
-    QCOMPARE(second.exitCode(), 0);
+    seen += second.readAllStandardOutput() + second.readAllStandardError();
+    QVERIFY2(second.exitCode() == 0, seen.constData());
     QVERIFY2(seen.contains("published 203.0.113.12"), seen.constData());
 }
 
