@@ -6,6 +6,8 @@
 #include "support/ftpserver.h"
 #include "support/routerlab.h"
 
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <miniupnpc/miniupnpc.h>
@@ -241,6 +243,23 @@ void TestRouterMiniupnpd::publishForwardsTheWebLink()
     FtpServer ftp;
     QVERIFY2(ftp.isRunning(), qPrintable(ftp.error()));
     QVERIFY(ftp.makeDir(QStringLiteral("/site")));
+    // This machine's web server, which the page's link is to reach.
+    QTemporaryDir site;
+    cli_test::writeAll(site.filePath(QStringLiteral("index.html")), "served from the LAN machine");
+    QProcess web;
+    web.start(QStringLiteral("/usr/bin/python3"),
+              {QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("80"),
+               QStringLiteral("--bind"), QLatin1String(RouterLab::kLanAddress),
+               QStringLiteral("--directory"), site.path()});
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [] {
+            QTcpSocket probe;
+            probe.connectToHost(QLatin1String(RouterLab::kLanAddress), 80);
+            return probe.waitForConnected(200);
+        }(),
+        10000);
+    // Nothing reaches it from outside before the router forwards the port.
+    QVERIFY(lab.fetchFromInternet(80).startsWith("failed: "));
 
     CliRunner runner;
     QProcessEnvironment env;
@@ -270,6 +289,11 @@ void TestRouterMiniupnpd::publishForwardsTheWebLink()
     const Entry e = ReferenceClient().entry(80);
     QVERIFY(e.found);
     QCOMPARE(e.description, QStringLiteral("TolvinePoster"));
+    // A visitor on the internet follows the link and reaches this machine's web server.
+    const QByteArray visited = lab.fetchFromInternet(80);
+    QVERIFY2(visited == "served from the LAN machine", visited.constData());
+    web.kill();
+    web.waitForFinished(5000);
 }
 
 void TestRouterMiniupnpd::refusedMappingIsReportedAndThePagePublished()

@@ -16,6 +16,7 @@ const char* kRules = R"(table inet filter {
         type filter hook forward priority 0;
         policy drop;
         jump miniupnpd
+        ct state established,related accept
     }
     chain miniupnpd {
     }
@@ -82,7 +83,7 @@ RouterLab::RouterLab(const Options& options)
 
 RouterLab::~RouterLab()
 {
-    for (auto* p : {daemon_.get(), stun_.get(), holder_.get()}) {
+    for (auto* p : {daemon_.get(), stun_.get(), holder_.get(), internet_.get()}) {
         if (p && p->state() != QProcess::NotRunning) {
             p->kill();
             p->waitForFinished(5000);
@@ -111,6 +112,46 @@ bool RouterLab::run(const QStringList& command, QString* output) const
     return true;
 }
 
+bool RouterLab::inInternet(const QStringList& command, QString* output) const
+{
+    return run(QStringList{QStringLiteral("nsenter"),
+                           QStringLiteral("--net=/proc/%1/ns/net").arg(internet_->processId())} +
+                   command,
+               output);
+}
+
+QByteArray RouterLab::fetchFromInternet(int port) const
+{
+    // A visitor on the internet opens the page's link: 203.0.113.5 from 203.0.113.9.
+    QString out;
+    if (!inInternet({QStringLiteral("curl"), QStringLiteral("-sS"), QStringLiteral("--max-time"),
+                     QStringLiteral("5"),
+                     QStringLiteral("http://%1:%2/").arg(wanAddress_).arg(port)},
+                    &out))
+        return "failed: " + out.toLocal8Bit();
+    return out.toLocal8Bit();
+}
+
+std::unique_ptr<QProcess> RouterLab::holdNamespace()
+{
+    auto holder = std::make_unique<QProcess>();
+    holder->start(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("--"),
+                                              QStringLiteral("sleep"), QStringLiteral("3600")});
+    if (!holder->waitForStarted(5000))
+        return nullptr;
+    // unshare runs sleep in its own place once the namespace is made.
+    QDeadlineTimer madeBy(5000);
+    const QString ownNet = QFile::symLinkTarget(QStringLiteral("/proc/self/ns/net"));
+    const QString proc = QStringLiteral("/proc/%1/").arg(holder->processId());
+    while (QFile::symLinkTarget(proc + QStringLiteral("ns/net")) == ownNet ||
+           QFile::symLinkTarget(proc + QStringLiteral("exe")).endsWith(QLatin1String("unshare"))) {
+        if (madeBy.hasExpired())
+            return nullptr;
+        QThread::msleep(10);
+    }
+    return holder;
+}
+
 bool RouterLab::inRouter(const QStringList& command, QString* output) const
 {
     return run(QStringList{QStringLiteral("nsenter"),
@@ -130,26 +171,19 @@ bool RouterLab::start(const Options& o)
     auto ip = [this](const QString& line) { return run(QStringList{QStringLiteral("ip")} + line.split(QLatin1Char(' '))); };
     auto rip = [this](const QString& line) { return inRouter(QStringList{QStringLiteral("ip")} + line.split(QLatin1Char(' '))); };
 
+    wanAddress_ = o.wanAddress;
     // The router's namespace lives as long as this one process.
-    holder_ = std::make_unique<QProcess>();
-    holder_->start(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("--"),
-                                               QStringLiteral("sleep"), QStringLiteral("3600")});
-    if (!holder_->waitForStarted(5000)) {
+    holder_ = holdNamespace();
+    if (!holder_) {
         error_ = QStringLiteral("no namespace for the router");
         return false;
     }
-    // unshare runs sleep in its own place once the namespace is made.
-    QDeadlineTimer madeBy(5000);
-    const QString ownNet = QFile::symLinkTarget(QStringLiteral("/proc/self/ns/net"));
-    while (QFile::symLinkTarget(QStringLiteral("/proc/%1/ns/net").arg(holder_->processId())) == ownNet ||
-           QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(holder_->processId())).endsWith(QLatin1String("unshare"))) {
-        if (madeBy.hasExpired()) {
-            error_ = QStringLiteral("the router's namespace was not made in time");
-            return false;
-        }
-        QThread::msleep(10);
-    }
     const QString pid = QString::number(holder_->processId());
+    internet_ = holdNamespace();
+    if (!internet_) {
+        error_ = QStringLiteral("no namespace for the internet side");
+        return false;
+    }
 
     if (!ip(QStringLiteral("link set lo up")) ||
         !ip(QStringLiteral("link add lan0 type veth peer name rlan0")) ||
@@ -163,9 +197,20 @@ bool RouterLab::start(const Options& o)
         // No dummy interfaces on every kernel: a veth pair inside the router is its WAN.
         !rip(QStringLiteral("link add wan0 type veth peer name wanpeer")) ||
         !rip(QStringLiteral("addr add %1/24 dev wan0").arg(o.wanAddress)) ||
-        !rip(QStringLiteral("link set wan0 up")) || !rip(QStringLiteral("link set wanpeer up")) ||
+        !rip(QStringLiteral("link set wan0 up")) ||
+        // The far end of the WAN is the internet: a namespace of its own with one address.
+        !rip(QStringLiteral("link set wanpeer netns %1").arg(internet_->processId())) ||
+        !inInternet({QStringLiteral("ip"), QStringLiteral("link"), QStringLiteral("set"),
+                     QStringLiteral("lo"), QStringLiteral("up")}) ||
+        !inInternet({QStringLiteral("ip"), QStringLiteral("addr"), QStringLiteral("add"),
+                     QLatin1String(kInternetAddress) + QStringLiteral("/24"), QStringLiteral("dev"),
+                     QStringLiteral("wanpeer")}) ||
+        !inInternet({QStringLiteral("ip"), QStringLiteral("link"), QStringLiteral("set"),
+                     QStringLiteral("wanpeer"), QStringLiteral("up")}) ||
         !rip(QStringLiteral("addr add %1/24 dev rlan0").arg(gw)) ||
-        !rip(QStringLiteral("link set rlan0 up"))) {
+        !rip(QStringLiteral("link set rlan0 up")) ||
+        !inRouter({QStringLiteral("sysctl"), QStringLiteral("-qw"),
+                   QStringLiteral("net.ipv4.ip_forward=1")})) {
         error_ = QStringLiteral("the lab's links could not be made");
         return false;
     }

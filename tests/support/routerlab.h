@@ -1,8 +1,8 @@
 #pragma once
 
 // A real router for the tests: miniupnpd (UPnP IGD and NAT-PMP) in a network namespace of
-// its own, with a WAN side holding a documentation address and a veth to the test's own
-// namespace, the LAN. The test must already run in a namespace it owns (TOLVINE_IN_ROUTER_LAB),
+// its own, with a WAN side holding a documentation address (a veth to an "internet" namespace
+// with one visitor) and a veth to the test's own namespace, the LAN. The test must already run in a namespace it owns (TOLVINE_IN_ROUTER_LAB),
 // so nothing it does reaches this machine's network and every process ends with it.
 //
 //   TOLVINE_IN_ROUTER_LAB();
@@ -38,6 +38,8 @@ public:
 
     static constexpr const char* kLanAddress = "192.168.77.2";
     static constexpr const char* kRouterAddress = "192.168.77.1";
+    // A visitor beyond the router's WAN side.
+    static constexpr const char* kInternetAddress = "203.0.113.9";
 
     RouterLab();
     explicit RouterLab(const Options& options);
@@ -50,17 +52,23 @@ public:
     QStringList forwardRules() const;
     // What the daemon logged so far.
     QString log() const;
+    // What a visitor on the internet side gets from http://WAN:port/ ("failed: ..." when nothing).
+    QByteArray fetchFromInternet(int port) const;
     // Stops the daemon and starts it again, as a router that reboots.
     bool restartDaemon();
 
 private:
     bool run(const QStringList& command, QString* output = nullptr) const;
     bool inRouter(const QStringList& command, QString* output = nullptr) const;
+    bool inInternet(const QStringList& command, QString* output = nullptr) const;
+    static std::unique_ptr<QProcess> holdNamespace();
     bool start(const Options& options);
     bool startDaemon();
 
     QTemporaryDir dir_;
     std::unique_ptr<QProcess> holder_;
+    std::unique_ptr<QProcess> internet_;
+    QString wanAddress_;
     std::unique_ptr<QProcess> stun_;
     std::unique_ptr<QProcess> daemon_;
     QString error_;
