@@ -2,6 +2,7 @@
 #include "linkpage/pagemakeform.h"
 #include "platform/twips.h"
 #include "support/testcontext.h"
+#include "support/userinput.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -63,7 +64,7 @@ void TestAboutBoxForm::centredAtEveryOpening()
     if (byTitleBar)
         about.window()->close();
     else
-        QTest::mouseClick(about.controls().cmdquit, Qt::LeftButton);
+        test::clickAt(about.controls().cmdquit);
     QVERIFY(!about.isLoaded());
     QVERIFY(setup.isVisible());
 

@@ -5,6 +5,7 @@
 #include "linkpage/pagemakeform.h"
 #include "support/httpserver.h"
 #include "support/testcontext.h"
+#include "support/userinput.h"
 #include "support/webtestmain.h"
 
 #include <QAction>
@@ -154,7 +155,7 @@ void TestBrowseWindow::reopeningStartsFromTheDesign()
     const QPointer<QTimer> spider = c.spidertimer;
     const QPointer<QTimer> phantom = c.phantomtimer;
 
-    QTest::mouseClick(c.Command1, Qt::LeftButton);
+    test::clickAt(c.Command1);
     QVERIFY(!browse.isLoaded());
     // Both timers end with the window, even before its widgets are gone.
     QVERIFY(!spider || !spider->isActive());
@@ -192,7 +193,7 @@ void TestBrowseWindow::backAndForwardWithNothingThere()
     t.dialogs().onMessage = [&](const test::ScriptedDialogs::Call&) {
         borderBeforeBox = clicked->hasBorder() && !other->hasBorder();
     };
-    QTest::mouseClick(clicked, Qt::LeftButton);
+    test::clickAt(clicked);
 
     const auto messages = t.dialogs().messages();
     QCOMPARE(messages.size(), 1);
@@ -237,7 +238,7 @@ void TestBrowseWindow::stopWhileIdle()
     QCOMPARE(shownSpiders(browse), QList<int>{2});
     QVERIFY(c.spidertimer->isActive());
 
-    QTest::mouseClick(c.Command3, Qt::LeftButton);
+    test::clickAt(c.Command3);
 
     QVERIFY(!c.spidertimer->isActive());
     QCOMPARE(shownSpiders(browse), QList<int>{0});
@@ -258,7 +259,7 @@ void TestBrowseWindow::clearUrlOnlyEmptiesTheBox()
     const int requests = server.requests().size();
     QCOMPARE(c.Text2->text(), server.url("/"));
 
-    QTest::mouseClick(c.Command2, Qt::LeftButton);
+    test::clickAt(c.Command2);
 
     QVERIFY(c.Text2->text().isEmpty());
     QCOMPARE(c.WebBrowser1->currentAddress(), server.url("/"));
@@ -308,29 +309,39 @@ void TestBrowseWindow::enterHandsTheBoxToTheDispatch()
     auto& c = browse.controls();
     QSignalSpy handed(&t.ctx().cyberspace(), &CyberspaceForm::dispatching);
 
+    // The user clicks into the box, types over it and presses Enter, all through the window.
+    QVERIFY(test::activateWindow(c.Text2));
+    test::clickAt(c.Text2);
+    QVERIFY(test::hasKeyboardFocus(c.Text2));
     // Without a scheme the prefix goes in front.
-    c.Text2->setText(server.url("/page").mid(int(qstrlen("http://"))));
-    QTest::keyClick(c.Text2, Qt::Key_Return);
+    test::pressKey(c.Text2, Qt::Key_A, Qt::ControlModifier);
+    test::typeText(c.Text2, server.url("/page").mid(int(qstrlen("http://"))));
+    test::pressKey(c.Text2, Qt::Key_Return);
     QCOMPARE(handed.count(), 1);
     QCOMPARE(handed.at(0).at(0).toString(), server.url("/page"));
     QTRY_COMPARE_WITH_TIMEOUT(status(browse), QStringLiteral("All Done!"), kPageTimeoutMs);
 
-    // The finished page's address, as the box now holds it, loads again as it stands.
+    // The finished page's address, as the box now holds it, loads again as it stands; the focus
+    // is still in the box after the page has come.
     QCOMPARE(c.Text2->text(), server.url("/page"));
-    QTest::keyClick(c.Text2, Qt::Key_Enter);
+    QVERIFY(test::hasKeyboardFocus(c.Text2));
+    test::pressKey(c.Text2, Qt::Key_Enter, Qt::KeypadModifier);
     QCOMPARE(handed.count(), 2);
     QCOMPARE(handed.at(1).at(0).toString(), server.url("/page"));
     QVERIFY(t.dialogs().messages().isEmpty());
 
     // An empty box hands the prefix alone, which the dispatch refuses.
-    c.Text2->clear();
-    QTest::keyClick(c.Text2, Qt::Key_Return);
+    test::pressKey(c.Text2, Qt::Key_A, Qt::ControlModifier);
+    test::pressKey(c.Text2, Qt::Key_Delete);
+    QCOMPARE(c.Text2->text(), QString());
+    test::pressKey(c.Text2, Qt::Key_Return);
     QCOMPARE(handed.at(2).at(0).toString(), QStringLiteral("http://"));
     QCOMPARE(t.dialogs().messages().size(), 1);
     QCOMPARE(t.dialogs().messages()[0].title, QStringLiteral("Ouch!"));
 
     // Other keys only edit.
-    QTest::keyClick(c.Text2, Qt::Key_A);
+    QVERIFY(test::activateWindow(c.Text2));
+    test::typeText(c.Text2, QStringLiteral("a"));
     QCOMPARE(handed.count(), 3);
 }
 
@@ -354,7 +365,7 @@ void TestBrowseWindow::anySpiderOpensTheLauncher()
     c.Picture1[index]->show();
     QVERIFY(!t.ctx().cyberspace().isLoaded());
 
-    QTest::mouseClick(c.Picture1[index], Qt::LeftButton);
+    test::clickAt(c.Picture1[index]);
 
     QVERIFY(t.ctx().cyberspace().isVisible());
     QVERIFY(browse.isVisible());
@@ -369,7 +380,7 @@ void TestBrowseWindow::exitClosesAndTheLastWindowEndsTheProgram()
     t.ctx().cyberspace().controls();
     QVERIFY(t.ctx().cyberspace().isLoaded());
 
-    QTest::mouseClick(browse.controls().Command1, Qt::LeftButton);
+    test::clickAt(browse.controls().Command1);
 
     QVERIFY(!browse.isLoaded());
     QVERIFY(!t.ctx().pagemake().isLoaded());
@@ -423,9 +434,18 @@ void TestBrowseWindow::menuShortcuts()
     test::TestContext t;
     BrowseForm& browse = t.ctx().browse();
     browse.show();
-    QVERIFY(QTest::qWaitForWindowActive(browse.window()));
-
-    QTest::keyClick(browse.window(), Qt::Key(key), Qt::ControlModifier);
+    QVERIFY(test::activateWindow(browse.window()));
+    if (key == Qt::Key_A) {
+        // In the address box Ctrl+A selects its text, as in any text field, and nothing more.
+        test::clickAt(browse.controls().Text2);
+        test::typeText(browse.window(), QStringLiteral("typed"));
+        test::pressKey(browse.window(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(browse.controls().Text2->selectedText(), QStringLiteral("typed"));
+        QVERIFY(browse.isVisible());
+    }
+    // Anywhere else in the window the menu's shortcut runs.
+    QVERIFY(test::tabTo(browse.controls().Command1));
+    test::pressKey(browse.window(), Qt::Key(key), Qt::ControlModifier);
 
     if (opens == QLatin1String("Cyberspace")) {
         QVERIFY(t.ctx().cyberspace().isVisible());
@@ -457,11 +477,11 @@ void TestBrowseWindow::browserOptions()
     QVERIFY(dialog->javaScript()->isChecked());
     QVERIFY(dialog->images()->isChecked());
 
-    QTest::mouseClick(dialog->javaScript(), Qt::LeftButton);
-    QTest::mouseClick(dialog->images(), Qt::LeftButton);
+    test::clickAt(dialog->javaScript());
+    test::clickAt(dialog->images());
     QVERIFY(!view.javaScriptEnabled());
     QVERIFY(!view.imagesEnabled());
-    QTest::mouseClick(dialog->clearData(), Qt::LeftButton);
+    test::clickAt(dialog->clearData());
     QVERIFY(!dialog->note()->text().isEmpty());
 
     // Asked again, the one dialog comes back showing the profile as it is.
@@ -472,8 +492,8 @@ void TestBrowseWindow::browserOptions()
     QVERIFY(!dialog->javaScript()->isChecked());
 
     // The profile outlives this test: leave it as it was.
-    QTest::mouseClick(dialog->javaScript(), Qt::LeftButton);
-    QTest::mouseClick(dialog->images(), Qt::LeftButton);
+    test::clickAt(dialog->javaScript());
+    test::clickAt(dialog->images());
     QVERIFY(view.javaScriptEnabled());
     QVERIFY(view.imagesEnabled());
 }

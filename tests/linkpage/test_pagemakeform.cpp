@@ -7,6 +7,7 @@
 #include "platform/twips.h"
 #include "platform/widgets.h"
 #include "support/testcontext.h"
+#include "support/userinput.h"
 
 #include <QAction>
 #include <QApplication>
@@ -191,7 +192,7 @@ void TestPageMakeForm::wizardCycle()
     PageMakeForm& form = shownSetupWindow(t);
     auto& c = form.controls();
     for (int i = 0; i < clicks; ++i)
-        QTest::mouseClick(c.cmdnext, Qt::LeftButton);
+        test::clickAt(c.cmdnext);
 
     QCOMPARE(form.window()->windowTitle(), caption);
     QCOMPARE(t.ctx().state().setupstep, qint16(step));
@@ -320,10 +321,9 @@ void TestPageMakeForm::shortcutRunsItsCommand()
 {
     test::TestContext t;
     PageMakeForm& form = shownSetupWindow(t);
-    QApplication::setActiveWindow(form.window());
-    QVERIFY(QTest::qWaitForWindowActive(form.window()));
-    form.controls().cmdnext->setFocus();
-    QTest::keyClick(form.window(), Qt::Key_I, Qt::ControlModifier);
+    QVERIFY(test::activateWindow(form.window()));
+    QVERIFY(test::tabTo(form.controls().cmdnext));
+    test::pressKey(form.window(), Qt::Key_I, Qt::ControlModifier);
     QCOMPARE(form.controls().lblnetstatus->text(), QStringLiteral("192.0.2.44"));
 }
 
@@ -355,16 +355,18 @@ void TestPageMakeForm::insertHtmlEnablesAndStaysEnabled()
     test::TestContext t;
     PageMakeForm& form = shownSetupWindow(t);
     auto& c = form.controls();
+    QVERIFY(test::activateWindow(form.window()));
     for (int i = 0; i < 4; ++i)
-        c.cmdnext->click();
+        test::pressMnemonic(form.window(), 'm');
 
-    QTest::mouseClick(c.inlinehtml, Qt::LeftButton);
+    // A click on the box itself, at its left end; the rest of its rectangle is blank.
+    test::clickAt(c.inlinehtml, QPoint(8, c.inlinehtml->height() / 2));
     QVERIFY(c.inlinehtml->isChecked());
     QVERIFY(c.bodytext->isEnabled());
 
     // Cleared from the keyboard: the box stays enabled.
-    c.inlinehtml->setFocus();
-    QTest::keyClick(c.inlinehtml, Qt::Key_Space);
+    QVERIFY(test::tabTo(c.inlinehtml));
+    test::pressKey(c.inlinehtml, Qt::Key_Space);
     QVERIFY(!c.inlinehtml->isChecked());
     QVERIFY(c.bodytext->isEnabled());
 }
@@ -389,10 +391,13 @@ void TestPageMakeForm::exitClosesItsWindowsOnly()
     t.dialogs().onMessage = [&](const Call&) {
         windowsOpenDuringBox = form.isVisible() && t.ctx().cyberspace().isVisible();
     };
-    if (fromMenu)
+    if (fromMenu) {
         form.controls().later->trigger();
-    else
-        QTest::mouseClick(form.controls().Command1, Qt::LeftButton);
+    } else {
+        // Below the short window's edge: its access key reaches it.
+        QVERIFY(test::activateWindow(form.window()));
+        test::pressMnemonic(form.window(), 'e');
+    }
 
     const QList<Call> boxes = t.dialogs().messages();
     QCOMPARE(boxes.size(), 1);
@@ -461,7 +466,7 @@ void TestPageMakeForm::pageTesterReloadsFromDesign()
     c.cmdnext->click();
 
     if (banner)
-        QTest::mouseClick(c.Image1, Qt::LeftButton, {}, QPoint(20, 40));
+        test::clickAt(c.Image1, QPoint(20, 40));
     else
         c.pagetest->trigger();
     QVERIFY(!form.isLoaded());

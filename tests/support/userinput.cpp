@@ -1,10 +1,12 @@
 #include "support/userinput.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QPointer>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 
 namespace tolvine::test {
 
@@ -55,7 +57,20 @@ void pressKey(QWidget* inWindow, Qt::Key key, Qt::KeyboardModifiers modifiers)
 
 void pressMnemonic(QWidget* inWindow, char letter)
 {
+    QPointer<QWidget> window = inWindow->window();
     pressKey(inWindow, keyFor(QChar::fromLatin1(letter)), Qt::AltModifier);
+    // An access key shows its button pressed and clicks it a moment later: wait for the click.
+    const bool clicked = QTest::qWaitFor(
+        [&] {
+            if (!window)
+                return true;
+            const auto buttons = window->findChildren<QAbstractButton*>();
+            return std::none_of(buttons.begin(), buttons.end(),
+                                [](QAbstractButton* b) { return b->isDown(); });
+        },
+        5000);
+    if (!clicked)
+        qWarning("an access key's button stayed down");
 }
 
 void typeText(QWidget* inWindow, const QString& text)

@@ -18,7 +18,7 @@ namespace tolvine::test {
 
 // A key press and release sent to the widget's top-level window.
 void pressKey(QWidget* inWindow, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
-// Alt plus the letter: a mnemonic, as a user presses it.
+// Alt plus the letter: a mnemonic, as a user presses it; returns once its button has clicked.
 void pressMnemonic(QWidget* inWindow, char letter);
 // Each character typed in turn into whatever has the focus in the window.
 void typeText(QWidget* inWindow, const QString& text);

@@ -22,14 +22,16 @@ using Call = ScriptedDialogs::Call;
 
 namespace {
 
+// The fields typed in from the keyboard, Tab from one to the next; the focus ends in Password.
 void fillIn(FtpLoginForm& login, const QString& host, const QString& dir, const QString& user,
             const QString& password)
 {
     auto& c = login.controls();
-    c.Host->setText(host);
-    c.txtremotedir->setText(dir);
-    c.UserName->setText(user);
-    c.Password->setText(password);
+    QVERIFY(tolvine::test::activateWindow(c.Host));
+    typeIntoField(c.Host, host);
+    typeIntoField(c.txtremotedir, dir);
+    typeIntoField(c.UserName, user);
+    typeIntoField(c.Password, password);
 }
 
 // What the window looked like while the failure box was open.
@@ -130,11 +132,14 @@ void TestFtpLogin::unseenAnonymousBoxHasTheFocusAndToggles()
                                    c.Password,  c.OK,   c.Cancel};
     QCOMPARE(chain, expected);
 
-    QTest::keyClick(c.Anonymous, Qt::Key_Space);
+    // Space, with the focus where the window put it.
+    QVERIFY(tolvine::test::activateWindow(login.window()));
+    QVERIFY(tolvine::test::hasKeyboardFocus(c.Anonymous));
+    tolvine::test::pressKey(login.window(), Qt::Key_Space);
     QVERIFY(c.Anonymous->isChecked());
     QCOMPARE(c.UserName->text(), QStringLiteral("anonymous"));
     QCOMPARE(c.Password->text(), QStringLiteral("someone@example.com"));
-    QTest::keyClick(c.Anonymous, Qt::Key_Space);
+    tolvine::test::pressKey(login.window(), Qt::Key_Space);
     QVERIFY(!c.Anonymous->isChecked());
     QVERIFY(c.UserName->text().isEmpty());
     QVERIFY(c.Password->text().isEmpty());
@@ -145,10 +150,10 @@ void TestFtpLogin::anonymousAccessKey()
     TestContext t;
     FtpLoginForm& login = t.ctx().ftpLogin();
     login.show();
-    QVERIFY(QTest::qWaitForWindowActive(login.window(), 5000));
     auto& c = login.controls();
-    c.Host->setFocus();
-    QTest::keyClick(c.Host, Qt::Key_A, Qt::AltModifier);
+    QVERIFY(tolvine::test::activateWindow(login.window()));
+    QVERIFY(tolvine::test::tabTo(c.Host));
+    tolvine::test::pressMnemonic(login.window(), 'a');
     QTRY_VERIFY_WITH_TIMEOUT(c.Anonymous->isChecked(), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(c.UserName->text(), QStringLiteral("anonymous"), 5000);
     QCOMPARE(c.Password->text(), t.ctx().settings().anonymousPassword);
@@ -191,7 +196,7 @@ void TestFtpLogin::failedConnectionReportsAndUnloadsBoth()
            password);
     QElapsedTimer clock;
     clock.start();
-    login.controls().OK->click();
+    tolvine::test::pressKey(login.window(), Qt::Key_Return);
     // Bounded by the control's short time-outs, not by the default half minute.
     QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
 
@@ -225,8 +230,9 @@ void TestFtpLogin::untouchedHostFails()
     watchFailureBox(t, seen);
     FtpLoginForm& login = t.ctx().ftpLogin();
     login.show();
-    login.controls().UserName->setText(QStringLiteral("me"));
-    login.OK_Click();
+    QVERIFY(tolvine::test::activateWindow(login.window()));
+    typeIntoField(login.controls().UserName, QStringLiteral("me"));
+    tolvine::test::pressKey(login.window(), Qt::Key_Return);
     COMPARE_MESSAGES(t.dialogs(),
              QStringList{QStringLiteral("TolvinePoster Transfer|I Couldn't connect to that host.")});
     QVERIFY(seen.mainLoaded && !seen.mainVisible);
@@ -241,8 +247,10 @@ void TestFtpLogin::nextOpeningStartsFresh()
     login.show();
     fillIn(login, QStringLiteral("127.0.0.1:%1").arg(closedPort()), QStringLiteral("/x/"),
            QStringLiteral("me"), QStringLiteral("pw"));
-    login.controls().Anonymous->setChecked(true);
-    login.OK_Click();
+    QVERIFY(tolvine::test::tabTo(login.controls().Anonymous));
+    tolvine::test::pressKey(login.window(), Qt::Key_Space);
+    QVERIFY(login.controls().Anonymous->isChecked());
+    tolvine::test::pressKey(login.window(), Qt::Key_Return);
     QVERIFY(!login.isLoaded());
 
     login.show();
@@ -264,12 +272,14 @@ void TestFtpLogin::cancelAndEscapeUnloadOnly()
     t.ctx().state().RemoteDir = QStringLiteral("/before/");
     FtpLoginForm& login = t.ctx().ftpLogin();
     login.show();
-    login.controls().Cancel->click();
+    QVERIFY(tolvine::test::activateWindow(login.window()));
+    tolvine::test::pressMnemonic(login.window(), 'c');
     QVERIFY(!login.isLoaded());
 
     login.show();
-    QVERIFY(QTest::qWaitForWindowActive(login.window(), 5000));
-    QTest::keyClick(login.controls().Host, Qt::Key_Escape);
+    QVERIFY(tolvine::test::activateWindow(login.window()));
+    QVERIFY(tolvine::test::tabTo(login.controls().Host));
+    tolvine::test::pressKey(login.window(), Qt::Key_Escape);
     QVERIFY(!login.isLoaded());
     QVERIFY(!t.ctx().transfer().isLoaded());
     QVERIFY(t.dialogs().calls().isEmpty());
@@ -281,11 +291,10 @@ void TestFtpLogin::enterPressesLogin()
     TestContext t;
     FtpLoginForm& login = t.ctx().ftpLogin();
     login.show();
-    QVERIFY(QTest::qWaitForWindowActive(login.window(), 5000));
     fillIn(login, QStringLiteral("127.0.0.1:%1").arg(closedPort()), QStringLiteral("/d/"),
            QStringLiteral("u"), QStringLiteral("p"));
-    login.controls().Password->setFocus();
-    QTest::keyClick(login.controls().Password, Qt::Key_Return);
+    QVERIFY(tolvine::test::hasKeyboardFocus(login.controls().Password));
+    tolvine::test::pressKey(login.window(), Qt::Key_Return);
     COMPARE_MESSAGES(t.dialogs(),
              QStringList{QStringLiteral("TolvinePoster Transfer|I Couldn't connect to that host.")});
     QVERIFY(!login.isLoaded());
@@ -308,7 +317,7 @@ void TestFtpLogin::idleLeftoverWindowIsReplaced()
     fillIn(login, server.host(), QStringLiteral("/missing/"),
            QString::fromLatin1(FtpServer::kWriter),
            QString::fromLatin1(FtpServer::kPassword));
-    login.OK_Click();
+    tolvine::test::pressKey(login.window(), Qt::Key_Return);
     COMPARE_MESSAGES(t.dialogs(), QStringList{kProgram + QStringLiteral("|Unable to change directory")});
     QVERIFY(main.isVisible());
     QVERIFY(!login.isLoaded());
@@ -318,7 +327,7 @@ void TestFtpLogin::idleLeftoverWindowIsReplaced()
     fillIn(login, server.host(), QStringLiteral("/site/"),
            QString::fromLatin1(FtpServer::kWriter),
            QString::fromLatin1(FtpServer::kPassword));
-    login.OK_Click();
+    tolvine::test::pressKey(login.window(), Qt::Key_Return);
     COMPARE_MESSAGES(t.dialogs(),
              QStringList{QStringLiteral("All Done!|You're dynamic address has been posted. Click "
                                         "OK to test you're link.")});

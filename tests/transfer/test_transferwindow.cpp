@@ -28,15 +28,6 @@ const QString kOldPage = QStringLiteral("<HTML>the page of yesterday</HTML>\r\n"
 
 const QString kTryAgain = QStringLiteral(" Press Esc to close this window and try again.");
 
-// Tab to the field, select what it holds and type over it.
-void typeIntoField(QLineEdit* field, const QString& text)
-{
-    QVERIFY(tolvine::test::tabTo(field));
-    tolvine::test::pressKey(field, Qt::Key_A, Qt::ControlModifier);
-    tolvine::test::typeText(field, text);
-    QCOMPARE(field->text(), text);
-}
-
 // The login as the user gives it, from the keyboard: Tab from field to field, then Enter. The
 // whole upload runs inside that Enter.
 void login(TestContext& t, const FtpServer& server, const QString& dir,

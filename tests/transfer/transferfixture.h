@@ -13,6 +13,7 @@
 #include "transfer/transferform.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -117,6 +118,15 @@ inline bool selectItem(QListWidget* list, const QString& text)
         }
     }
     return false;
+}
+
+// Tab to the field, select what it holds and type over it, through the window.
+inline void typeIntoField(QLineEdit* field, const QString& text)
+{
+    QVERIFY(tolvine::test::tabTo(field));
+    tolvine::test::pressKey(field, Qt::Key_A, Qt::ControlModifier);
+    tolvine::test::typeText(field, text);
+    QCOMPARE(field->text(), text);
 }
 
 // The user tabs to the list, steps down it with the arrow keys to the entry and presses Enter,
