@@ -256,7 +256,8 @@ void TestBrowseWindow::clearUrlOnlyEmptiesTheBox()
     browse.show();
     loadPage(t, server.url("/"));
     auto& c = browse.controls();
-    const int requests = server.requests().size();
+    // The page itself: the view may still ask for its icon meanwhile.
+    const int requests = server.requestCount("/");
     QCOMPARE(c.Text2->text(), server.url("/"));
 
     test::clickAt(c.Command2);
@@ -265,7 +266,7 @@ void TestBrowseWindow::clearUrlOnlyEmptiesTheBox()
     QCOMPARE(c.WebBrowser1->currentAddress(), server.url("/"));
     QVERIFY(c.WebBrowser1->isVisible());
     QCOMPARE(status(browse), QStringLiteral("All Done!"));
-    QCOMPARE(server.requests().size(), requests);
+    QCOMPARE(server.requestCount("/"), requests);
 }
 
 void TestBrowseWindow::addressEntry_data()
