@@ -11,8 +11,8 @@
 namespace tolvine::router {
 
 HttpAnswer httpRequest(const QUrl& url, const QByteArray& verb,
-                       const QList<QPair<QByteArray, QByteArray>>& headers,
-                       const QByteArray& body, const HttpLimits& limits)
+                       const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& body,
+                       const HttpLimits& limits)
 {
     HttpAnswer answer;
     QNetworkAccessManager manager;
@@ -66,8 +66,9 @@ HttpAnswer httpRequest(const QUrl& url, const QByteArray& verb,
     if (tooLong) {
         answer.answered = false;
         answer.body.clear();
-        answer.error = QStringLiteral("%1 sent more than %2 KB").arg(url.toString()).arg(
-            limits.maxBytes / 1024);
+        answer.error = QStringLiteral("%1 sent more than %2 KB")
+                           .arg(url.toString())
+                           .arg(limits.maxBytes / 1024);
     } else if (timedOut) {
         answer.answered = false;
         answer.body.clear();

@@ -27,7 +27,7 @@ struct HttpLimits
 // maxBytes or timeout, whichever comes first, so a router that sends without end can't
 // hold us or fill the memory.
 HttpAnswer httpRequest(const QUrl& url, const QByteArray& verb,
-                       const QList<QPair<QByteArray, QByteArray>>& headers,
-                       const QByteArray& body, const HttpLimits& limits);
+                       const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& body,
+                       const HttpLimits& limits);
 
 } // namespace tolvine::router

@@ -1,14 +1,12 @@
 #include "router/igd.h"
 
 #include <QUdpSocket>
-
+#include <cstring>
+#include <memory>
 #include <miniupnpc/igd_desc_parse.h>
 #include <miniupnpc/miniupnpc.h>
 #include <miniupnpc/upnperrors.h>
 #include <miniupnpc/upnpreplyparse.h>
-
-#include <cstring>
-#include <memory>
 
 namespace tolvine::router {
 
@@ -38,7 +36,8 @@ IgdFound readDescription(const QUrl& location, const QHostAddress& gateway,
     IgdFound found;
     const HttpAnswer answer = httpRequest(location, "GET", {}, {}, limits);
     if (!answer.answered) {
-        found.error = QStringLiteral("could not read the gateway's description: %1").arg(answer.error);
+        found.error =
+            QStringLiteral("could not read the gateway's description: %1").arg(answer.error);
         return found;
     }
     if (answer.status != 200) {
@@ -60,7 +59,8 @@ IgdFound readDescription(const QUrl& location, const QHostAddress& gateway,
     std::memset(&urls, 0, sizeof urls);
     const QByteArray descUrl = location.toEncoded();
     GetUPNPUrls(&urls, &data, descUrl.constData(), 0);
-    const QUrl control(QString::fromLatin1(urls.controlURL ? urls.controlURL : ""), QUrl::StrictMode);
+    const QUrl control(QString::fromLatin1(urls.controlURL ? urls.controlURL : ""),
+                       QUrl::StrictMode);
     FreeUPNPUrls(&urls);
 
     // Commands go to the device that answered and nowhere else.
@@ -95,7 +95,8 @@ SoapAnswer soapCall(const IgdService& service, const QString& action,
                        "<s:Body><u:%1 xmlns:u=\"%2\">%3</u:%1></s:Body></s:Envelope>\r\n")
             .arg(action, service.serviceType, args)
             .toUtf8();
-    const QByteArray soapAction = '"' + service.serviceType.toLatin1() + '#' + action.toLatin1() + '"';
+    const QByteArray soapAction =
+        '"' + service.serviceType.toLatin1() + '#' + action.toLatin1() + '"';
     const HttpAnswer answer =
         httpRequest(service.controlUrl, "POST",
                     {{"Content-Type", "text/xml; charset=\"utf-8\""}, {"SOAPAction", soapAction}},

@@ -15,7 +15,7 @@ struct IgdService
 {
     QHostAddress gateway;
     QUrl controlUrl;
-    QString serviceType; // WANIPConnection:1/2 or WANPPPConnection:1
+    QString serviceType;     // WANIPConnection:1/2 or WANPPPConnection:1
     QHostAddress lanAddress; // ours, as the gateway sees us
 };
 

@@ -2,13 +2,11 @@
 
 #include <QElapsedTimer>
 #include <QHostAddress>
-
 #include <arpa/inet.h>
 #define ENABLE_STRNATPMPERR
+#include <functional>
 #include <natpmp.h>
 #include <sys/select.h>
-
-#include <functional>
 
 namespace tolvine::router {
 
@@ -79,8 +77,8 @@ NatPmpAnswer exchange(const std::function<int(natpmp_t*)>& send, std::chrono::mi
 NatPmpAnswer natPmpPublicAddress(std::chrono::milliseconds timeout)
 {
     natpmpresp_t response{};
-    NatPmpAnswer answer = exchange([](natpmp_t* n) { return sendpublicaddressrequest(n); },
-                                   timeout, &response);
+    NatPmpAnswer answer =
+        exchange([](natpmp_t* n) { return sendpublicaddressrequest(n); }, timeout, &response);
     if (answer.ok) {
         if (response.type != NATPMP_RESPTYPE_PUBLICADDRESS) {
             answer.ok = false;

@@ -85,8 +85,8 @@ PublicAddress Router::publicAddress()
             result.ok = true;
             return result;
         }
-        result.error = QStringLiteral("%1; NAT-PMP %2: %3")
-                           .arg(igdWhy, pmp.gateway, result.checked.why);
+        result.error =
+            QStringLiteral("%1; NAT-PMP %2: %3").arg(igdWhy, pmp.gateway, result.checked.why);
         return result;
     }
     result.error = QStringLiteral("%1; %2").arg(igdWhy, pmp.error);
@@ -113,15 +113,15 @@ MappingResult Router::mapIgd(const IgdService& service, const MappingRequest& re
 
     auto add = [&](const QString& action, int lease) {
         return noted(soapCall(service, action,
-                        {{QStringLiteral("NewRemoteHost"), QString()},
-                         {QStringLiteral("NewExternalPort"), port(request.externalPort)},
-                         {QStringLiteral("NewProtocol"), QStringLiteral("TCP")},
-                         {QStringLiteral("NewInternalPort"), port(request.internalPort)},
-                         {QStringLiteral("NewInternalClient"), m.internalClient},
-                         {QStringLiteral("NewEnabled"), QStringLiteral("1")},
-                         {QStringLiteral("NewPortMappingDescription"), request.description},
-                         {QStringLiteral("NewLeaseDuration"), port(lease)}},
-                        limits_.http));
+                              {{QStringLiteral("NewRemoteHost"), QString()},
+                               {QStringLiteral("NewExternalPort"), port(request.externalPort)},
+                               {QStringLiteral("NewProtocol"), QStringLiteral("TCP")},
+                               {QStringLiteral("NewInternalPort"), port(request.internalPort)},
+                               {QStringLiteral("NewInternalClient"), m.internalClient},
+                               {QStringLiteral("NewEnabled"), QStringLiteral("1")},
+                               {QStringLiteral("NewPortMappingDescription"), request.description},
+                               {QStringLiteral("NewLeaseDuration"), port(lease)}},
+                              limits_.http));
     };
     SoapAnswer answer = add(QStringLiteral("AddPortMapping"), request.leaseSeconds);
     if (!answer.ok && answer.upnpError == kOnlyPermanentLeasesSupported) {
@@ -137,7 +137,8 @@ MappingResult Router::mapIgd(const IgdService& service, const MappingRequest& re
         if (answer.ok && reserved > 0 && reserved < 65536) {
             m.externalPort = reserved;
             if (reserved != request.externalPort)
-                m.note = QStringLiteral("port %1 is taken (%2)").arg(request.externalPort).arg(conflict);
+                m.note =
+                    QStringLiteral("port %1 is taken (%2)").arg(request.externalPort).arg(conflict);
         } else if (answer.ok) {
             answer.ok = false;
             answer.error = QStringLiteral("the router gave no port for AddAnyPortMapping");
@@ -159,8 +160,8 @@ MappingResult Router::mapNatPmp(const MappingRequest& request, const QString& ig
     Mapping& m = result.mapping;
     m.request = request;
     m.via = Protocol::NatPmp;
-    const NatPmpAnswer answer =
-        natPmpMapTcp(request.internalPort, request.externalPort, request.leaseSeconds, limits_.natPmp);
+    const NatPmpAnswer answer = natPmpMapTcp(request.internalPort, request.externalPort,
+                                             request.leaseSeconds, limits_.natPmp);
     if (!answer.ok) {
         result.error = QStringLiteral("%1; %2").arg(igdWhy, answer.error);
         return result;
@@ -194,10 +195,10 @@ MappingResult Router::unmap(const Mapping& mapping)
     }
     const SoapAnswer entry =
         noted(soapCall(*service, QStringLiteral("GetSpecificPortMappingEntry"),
-                 {{QStringLiteral("NewRemoteHost"), QString()},
-                  {QStringLiteral("NewExternalPort"), port(mapping.externalPort)},
-                  {QStringLiteral("NewProtocol"), QStringLiteral("TCP")}},
-                 limits_.http));
+                       {{QStringLiteral("NewRemoteHost"), QString()},
+                        {QStringLiteral("NewExternalPort"), port(mapping.externalPort)},
+                        {QStringLiteral("NewProtocol"), QStringLiteral("TCP")}},
+                       limits_.http));
     if (!entry.ok) {
         result.error = QStringLiteral("the router no longer holds it (%1)").arg(entry.error);
         return result;
@@ -207,12 +208,13 @@ MappingResult Router::unmap(const Mapping& mapping)
     const QString description = entry.values.value(QStringLiteral("NewPortMappingDescription"));
     if (client != mapping.internalClient || internalPort != mapping.request.internalPort ||
         description != mapping.request.description) {
-        result.error = QStringLiteral("left alone: the router now forwards port %1 to %2:%3 (\"%4\"), "
-                                      "not for us")
-                           .arg(mapping.externalPort)
-                           .arg(client.left(64))
-                           .arg(internalPort)
-                           .arg(description.left(64));
+        result.error =
+            QStringLiteral("left alone: the router now forwards port %1 to %2:%3 (\"%4\"), "
+                           "not for us")
+                .arg(mapping.externalPort)
+                .arg(client.left(64))
+                .arg(internalPort)
+                .arg(description.left(64));
         return result;
     }
     const SoapAnswer removed =

@@ -38,10 +38,11 @@ CheckedAddress checkRouterAddress(const QString& answer)
                                "another NAT (carrier-grade NAT) is in front of it")
                     .arg(text)};
     case address::Reach::Shared:
-        return {CheckedAddress::Kind::BehindAnotherNat, text,
-                QStringLiteral("the router's own outside address %1 is a shared address "
-                               "(100.64.0.0/10): the provider's carrier-grade NAT is in front of it")
-                    .arg(text)};
+        return {
+            CheckedAddress::Kind::BehindAnotherNat, text,
+            QStringLiteral("the router's own outside address %1 is a shared address "
+                           "(100.64.0.0/10): the provider's carrier-grade NAT is in front of it")
+                .arg(text)};
     default:
         return unusable(QStringLiteral("the router answered %1, %2 that no one outside can reach")
                             .arg(text, address::reachText(parsed.address->reach())));

@@ -9,9 +9,9 @@ struct CheckedAddress
 {
     enum class Kind
     {
-        Public,          // reachable from the internet
+        Public,           // reachable from the internet
         BehindAnotherNat, // private or shared (100.64/10): a carrier-grade NAT is in front
-        Unusable,        // not an address, or one no page can carry
+        Unusable,         // not an address, or one no page can carry
     };
     Kind kind = Kind::Unusable;
     QString address; // canonical form, when it is one

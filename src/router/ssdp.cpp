@@ -61,8 +61,9 @@ SsdpResult discoverGateway(const SsdpLimits& limits)
     socket.setSocketOption(QAbstractSocket::MulticastTtlOption, QVariant(2));
     socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(64 * 1024));
     int sent = 0;
-    for (const QByteArray& target : {QByteArray("urn:schemas-upnp-org:device:InternetGatewayDevice:1"),
-                                    QByteArray("urn:schemas-upnp-org:device:InternetGatewayDevice:2")}) {
+    for (const QByteArray& target :
+         {QByteArray("urn:schemas-upnp-org:device:InternetGatewayDevice:1"),
+          QByteArray("urn:schemas-upnp-org:device:InternetGatewayDevice:2")}) {
         if (socket.writeDatagram(searchFor(target, limits.port), kGroup, limits.port) > 0)
             ++sent;
     }

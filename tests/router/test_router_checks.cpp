@@ -86,9 +86,9 @@ void TestRouterChecks::options_data()
     QTest::newRow("router") << page + QStringList{QStringLiteral("--address-from"),
                                                   QStringLiteral("router")}
                             << QString();
-    QTest::newRow("auto, any case") << page + QStringList{QStringLiteral("--address-from"),
-                                                          QStringLiteral("AUTO")}
-                                    << QString();
+    QTest::newRow("auto, any case")
+        << page + QStringList{QStringLiteral("--address-from"), QStringLiteral("AUTO")}
+        << QString();
     QTest::newRow("unknown source")
         << page + QStringList{QStringLiteral("--address-from"), QStringLiteral("isp")}
         << QStringLiteral("--address-from 'isp' is not local, router or auto.");

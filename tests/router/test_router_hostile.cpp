@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
-
 #include <sys/resource.h>
 
 using cli_test::CliResult;
@@ -56,10 +55,10 @@ private:
 bool TestRouterHostile::startHostile(const QString& mode, QString* why)
 {
     // Multicast on the loopback: the discovery reaches the hostile router and nothing else.
-    if (!run({QStringLiteral("ip"), QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
-              QStringLiteral("up")}) ||
-        !run({QStringLiteral("ip"), QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
-              QStringLiteral("multicast"), QStringLiteral("on")}) ||
+    if (!run({QStringLiteral("ip"), QStringLiteral("link"), QStringLiteral("set"),
+              QStringLiteral("lo"), QStringLiteral("up")}) ||
+        !run({QStringLiteral("ip"), QStringLiteral("link"), QStringLiteral("set"),
+              QStringLiteral("lo"), QStringLiteral("multicast"), QStringLiteral("on")}) ||
         !run({QStringLiteral("ip"), QStringLiteral("route"), QStringLiteral("add"),
               QStringLiteral("224.0.0.0/4"), QStringLiteral("dev"), QStringLiteral("lo")})) {
         *why = QStringLiteral("the loopback could not carry multicast");
@@ -105,15 +104,18 @@ void TestRouterHostile::badAnswers_data()
                           "connection service");
     QTest::newRow("description HTTP error")
         << QStringLiteral("desc-http-error")
-        << QStringLiteral("the gateway's description http://127.0.0.1:PORT/desc.xml answered HTTP 500");
+        << QStringLiteral(
+               "the gateway's description http://127.0.0.1:PORT/desc.xml answered HTTP 500");
     QTest::newRow("description huge")
         << QStringLiteral("desc-huge")
-        << QStringLiteral("could not read the gateway's description: http://127.0.0.1:PORT/desc.xml "
-                          "sent more than 64 KB");
+        << QStringLiteral(
+               "could not read the gateway's description: http://127.0.0.1:PORT/desc.xml "
+               "sent more than 64 KB");
     QTest::newRow("description never ends")
         << QStringLiteral("desc-endless")
-        << QStringLiteral("could not read the gateway's description: http://127.0.0.1:PORT/desc.xml "
-                          "did not answer within 3 s");
+        << QStringLiteral(
+               "could not read the gateway's description: http://127.0.0.1:PORT/desc.xml "
+               "did not answer within 3 s");
     QTest::newRow("commands sent to another host")
         << QStringLiteral("desc-elsewhere")
         << QStringLiteral("the gateway's description sends its commands to "
@@ -198,8 +200,9 @@ void TestRouterHostile::noRouterAtAll()
                  QStringLiteral("peer"), QStringLiteral("name"), QStringLiteral("lanpeer")}));
     QVERIFY(run({QStringLiteral("ip"), QStringLiteral("link"), QStringLiteral("set"),
                  QStringLiteral("lanpeer"), QStringLiteral("up")}));
-    QVERIFY(run({QStringLiteral("ip"), QStringLiteral("addr"), QStringLiteral("add"),
-                 QStringLiteral("192.168.77.5/24"), QStringLiteral("dev"), QStringLiteral("lan0")}));
+    QVERIFY(
+        run({QStringLiteral("ip"), QStringLiteral("addr"), QStringLiteral("add"),
+             QStringLiteral("192.168.77.5/24"), QStringLiteral("dev"), QStringLiteral("lan0")}));
     QVERIFY(run({QStringLiteral("ip"), QStringLiteral("link"), QStringLiteral("set"),
                  QStringLiteral("lan0"), QStringLiteral("up")}));
     const CliResult a = runner.run(autoArgs);

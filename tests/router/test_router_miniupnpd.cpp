@@ -9,11 +9,9 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-
+#include <csignal>
 #include <miniupnpc/miniupnpc.h>
 #include <miniupnpc/upnpcommands.h>
-
-#include <csignal>
 
 using cli_test::CliResult;
 using cli_test::CliRunner;
@@ -228,9 +226,10 @@ void TestRouterMiniupnpd::conflictGetsAnotherPortAndLeavesTheOtherAlone()
     stale.internalClient = QStringLiteral("192.168.77.2");
     const MappingResult removed = router.unmap(stale);
     QVERIFY(!removed.ok);
-    QVERIFY2(removed.error.startsWith(QStringLiteral(
-                 "left alone: the router now forwards port 80 to 192.168.77.9:80 (\"someone else\")")),
-             qPrintable(removed.error));
+    QVERIFY2(
+        removed.error.startsWith(QStringLiteral(
+            "left alone: the router now forwards port 80 to 192.168.77.9:80 (\"someone else\")")),
+        qPrintable(removed.error));
     QCOMPARE(other.entry(80).client, QStringLiteral("192.168.77.9"));
 }
 
@@ -264,13 +263,13 @@ void TestRouterMiniupnpd::publishForwardsTheWebLink()
     CliRunner runner;
     QProcessEnvironment env;
     env.insert(QStringLiteral("TP"), QString::fromLatin1(FtpServer::kPassword));
-    const CliResult r = runner.run(
-        {QStringLiteral("publish"), QStringLiteral("--address-from"), QStringLiteral("router"),
-         QStringLiteral("--forward"), QStringLiteral("--web"), QStringLiteral("--host"), ftp.host(),
-         QStringLiteral("--user"), QString::fromLatin1(FtpServer::kWriter),
-         QStringLiteral("--password-env"), QStringLiteral("TP"), QStringLiteral("--dir"),
-         QStringLiteral("/site")},
-        {}, env);
+    const CliResult r =
+        runner.run({QStringLiteral("publish"), QStringLiteral("--address-from"),
+                    QStringLiteral("router"), QStringLiteral("--forward"), QStringLiteral("--web"),
+                    QStringLiteral("--host"), ftp.host(), QStringLiteral("--user"),
+                    QString::fromLatin1(FtpServer::kWriter), QStringLiteral("--password-env"),
+                    QStringLiteral("TP"), QStringLiteral("--dir"), QStringLiteral("/site")},
+                   {}, env);
     qInfo("%s", qPrintable(r.out));
     QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
     QVERIFY2(r.out.contains(QStringLiteral(
@@ -284,8 +283,9 @@ void TestRouterMiniupnpd::publishForwardsTheWebLink()
     QVERIFY2(page.contains(QStringLiteral("<a href=\"http://203.0.113.5\">")), qPrintable(page));
     QVERIFY(page.contains(QStringLiteral("IP STAMP :  [203.0.113.5]")));
     QCOMPARE(lab.forwardRules().size(), 1);
-    QVERIFY2(lab.forwardRules().first().contains(QStringLiteral("dport 80 dnat ip to 192.168.77.2:80")),
-             qPrintable(lab.forwardRules().first()));
+    QVERIFY2(
+        lab.forwardRules().first().contains(QStringLiteral("dport 80 dnat ip to 192.168.77.2:80")),
+        qPrintable(lab.forwardRules().first()));
     const Entry e = ReferenceClient().entry(80);
     QVERIFY(e.found);
     QCOMPARE(e.description, QStringLiteral("TolvinePoster"));
@@ -307,11 +307,10 @@ void TestRouterMiniupnpd::refusedMappingIsReportedAndThePagePublished()
         QSKIP(qPrintable(lab.error()));
 
     CliRunner runner;
-    const CliResult r = runner.run({QStringLiteral("publish"), QStringLiteral("--address-from"),
-                                    QStringLiteral("router"), QStringLiteral("--forward"),
-                                    QStringLiteral("--web"), QStringLiteral("--telnet"),
-                                    QStringLiteral("--telnet-port"), QStringLiteral("2323"),
-                                    QStringLiteral("--no-upload")});
+    const CliResult r = runner.run(
+        {QStringLiteral("publish"), QStringLiteral("--address-from"), QStringLiteral("router"),
+         QStringLiteral("--forward"), QStringLiteral("--web"), QStringLiteral("--telnet"),
+         QStringLiteral("--telnet-port"), QStringLiteral("2323"), QStringLiteral("--no-upload")});
     qInfo("%s%s", qPrintable(r.out), qPrintable(r.err));
     QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
     QVERIFY2(r.out.contains(QStringLiteral("forwarded port 80 (http) of 203.0.113.5 to "
@@ -400,11 +399,12 @@ void TestRouterMiniupnpd::watchFindsARestartedRouter()
     const qsizetype restartedAt = seen.size();
 
     // The renewal finds the router again where it now answers, and the mapping is back.
-    QTRY_VERIFY2_WITH_TIMEOUT((seen += watch->readAllStandardOutput()).indexOf(
-                                  "renewed port 80 (http) of 203.0.113.5 to 192.168.77.2:80, "
-                                  "lease 4 s, by UPnP IGD\n",
-                                  restartedAt) >= 0,
-                              seen.constData(), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (seen += watch->readAllStandardOutput())
+                .indexOf("renewed port 80 (http) of 203.0.113.5 to 192.168.77.2:80, "
+                         "lease 4 s, by UPnP IGD\n",
+                         restartedAt) >= 0,
+        seen.constData(), 20000);
     QVERIFY(ReferenceClient().entry(80).found);
     ::kill(pid_t(watch->processId()), SIGTERM);
     QVERIFY(cli_test::waitForEnd(*watch, 20000));
@@ -419,8 +419,8 @@ void TestRouterMiniupnpd::carrierGradeNat_data()
     QTest::addColumn<QString>("published");
     QTest::newRow("named by --address-from router: published, with the warning")
         << QStringLiteral("router") << QStringLiteral("100.64.0.5");
-    QTest::newRow("auto: not taken as public") << QStringLiteral("auto")
-                                               << QStringLiteral("192.168.77.2");
+    QTest::newRow("auto: not taken as public")
+        << QStringLiteral("auto") << QStringLiteral("192.168.77.2");
 }
 
 void TestRouterMiniupnpd::carrierGradeNat()

@@ -4,11 +4,11 @@
 // makes; a router that doesn't answer is said in a box and this computer's address stands in.
 
 #include "linkpage/pagemakeform.h"
-#include "transfer/ftploginform.h"
 #include "platform/paths.h"
 #include "platform/services.h"
 #include "support/routerlab.h"
 #include "support/testcontext.h"
+#include "transfer/ftploginform.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -98,7 +98,8 @@ void TestRouterWindow::choiceIsKeptInTheUserSettings()
     }
     QSettings written(config.filePath(QStringLiteral("tolvineposter/tolvineposter.conf")),
                       QSettings::IniFormat);
-    QCOMPARE(written.value(QStringLiteral("page/addressSource")).toString(), QStringLiteral("router"));
+    QCOMPARE(written.value(QStringLiteral("page/addressSource")).toString(),
+             QStringLiteral("router"));
     PlatformServices::real().setAddressFromRouter(false);
     QVERIFY(!PlatformServices::real().addressFromRouter());
     if (before.isEmpty())

@@ -168,8 +168,12 @@ bool RouterLab::start(const Options& o)
     }
     const QString lan = QLatin1String(kLanAddress);
     const QString gw = QLatin1String(kRouterAddress);
-    auto ip = [this](const QString& line) { return run(QStringList{QStringLiteral("ip")} + line.split(QLatin1Char(' '))); };
-    auto rip = [this](const QString& line) { return inRouter(QStringList{QStringLiteral("ip")} + line.split(QLatin1Char(' '))); };
+    auto ip = [this](const QString& line) {
+        return run(QStringList{QStringLiteral("ip")} + line.split(QLatin1Char(' ')));
+    };
+    auto rip = [this](const QString& line) {
+        return inRouter(QStringList{QStringLiteral("ip")} + line.split(QLatin1Char(' ')));
+    };
 
     wanAddress_ = o.wanAddress;
     // The router's namespace lives as long as this one process.
@@ -216,7 +220,8 @@ bool RouterLab::start(const Options& o)
     }
 
     const QString rules = dir_.filePath(QStringLiteral("rules.nft"));
-    if (!writeFile(rules, kRules) || !inRouter({QStringLiteral("nft"), QStringLiteral("-f"), rules})) {
+    if (!writeFile(rules, kRules) ||
+        !inRouter({QStringLiteral("nft"), QStringLiteral("-f"), rules})) {
         error_ = QStringLiteral("nftables could not be set up in the router's namespace");
         return false;
     }
@@ -226,12 +231,14 @@ bool RouterLab::start(const Options& o)
     stun_ = std::make_unique<QProcess>();
     stun_->setProcessChannelMode(QProcess::MergedChannels);
     stun_->start(QStringLiteral("nsenter"),
-                 {QStringLiteral("--net=/proc/%1/ns/net").arg(pid), QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("--net=/proc/%1/ns/net").arg(pid),
+                  QStringLiteral("/usr/bin/python3"),
                   QStringLiteral(TOLVINE_TEST_SUPPORT_DIR "/stunresponder.py"), o.wanAddress,
                   QStringLiteral("3478")});
     QByteArray seen;
     if (!stun_->waitForStarted(5000) || !waitForLine(*stun_, "ready", 10000, &seen)) {
-        error_ = QStringLiteral("the STUN responder did not start: %1").arg(QString::fromLocal8Bit(seen));
+        error_ = QStringLiteral("the STUN responder did not start: %1")
+                     .arg(QString::fromLocal8Bit(seen));
         return false;
     }
 
@@ -304,7 +311,8 @@ QStringList RouterLab::forwardRules() const
 {
     QString out;
     inRouter({QStringLiteral("nft"), QStringLiteral("list"), QStringLiteral("chain"),
-              QStringLiteral("inet"), QStringLiteral("filter"), QStringLiteral("prerouting_miniupnpd")},
+              QStringLiteral("inet"), QStringLiteral("filter"),
+              QStringLiteral("prerouting_miniupnpd")},
              &out);
     QStringList rules;
     for (const QString& line : out.split(QLatin1Char('\n'))) {

@@ -2,8 +2,9 @@
 
 // A real router for the tests: miniupnpd (UPnP IGD and NAT-PMP) in a network namespace of
 // its own, with a WAN side holding a documentation address (a veth to an "internet" namespace
-// with one visitor) and a veth to the test's own namespace, the LAN. The test must already run in a namespace it owns (TOLVINE_IN_ROUTER_LAB),
-// so nothing it does reaches this machine's network and every process ends with it.
+// with one visitor) and a veth to the test's own namespace, the LAN. The test must already run in a
+// namespace it owns (TOLVINE_IN_ROUTER_LAB), so nothing it does reaches this machine's network and
+// every process ends with it.
 //
 //   TOLVINE_IN_ROUTER_LAB();
 //   test::RouterLab lab;
@@ -17,7 +18,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-
 #include <memory>
 
 namespace test {
@@ -89,7 +89,7 @@ private:
                 ::tolvine::test::currentTestWithTag(), ::tolvine::test::Isolation::OwnProcesses);  \
             if (run.skipped)                                                                       \
                 QSKIP("no network and process namespaces can be made here");                       \
-            if (run.passed && run.output.contains("SKIP   :"))                                    \
+            if (run.passed && run.output.contains("SKIP   :"))                                     \
                 QSKIP(run.output.constData());                                                     \
             QVERIFY2(run.passed, run.output.constData());                                          \
             return;                                                                                \
