@@ -84,7 +84,10 @@ FtpStatus CurlFtpControl::runUpload(const QString& remoteName, const QList<QByte
     Request r;
     r.kind = Request::Kind::Upload;
     r.url = fileUrl(remoteName);
-    r.postQuote = then;
+    // A server's 226 is not the last word: what it holds must be all that was sent, before
+    // anything is renamed over the live file. Sizes of binary files only.
+    const bool checkSize = host_.security != FtpHost::Security::Sftp && binary_;
+    r.postQuote = checkSize ? QList<QByteArray>{"*SIZE " + remoteName.toUtf8()} : then;
     r.total = in.size();
     const bool text = !binary_;
     // ASCII mode sends lines ended by CR LF, whatever the local file uses.
@@ -123,12 +126,30 @@ FtpStatus CurlFtpControl::runUpload(const QString& remoteName, const QList<QByte
     emitProgress(); // the first event sizes the window's bar
     Result res = perform(r);
     // The commands after a complete upload failed; the upload itself stands.
-    if (res.code == CURLE_QUOTE_ERROR && !then.isEmpty()) {
+    if (!checkSize && res.code == CURLE_QUOTE_ERROR && !then.isEmpty()) {
         *thenFailed = true;
         res = Result();
     }
     if (r.stopped)
         return {FtpError::None, QStringLiteral("The transfer was stopped."), true};
+    if (res.ok() && checkSize && r.sizeReply >= 0 && r.sizeReply != r.total) {
+        return FtpStatus::failure(FtpError::TransferFailed,
+                                  QStringLiteral("Unable to send %1: the server kept %2 of its %3 bytes")
+                                      .arg(remoteName)
+                                      .arg(r.sizeReply)
+                                      .arg(r.total));
+    }
+    if (res.ok() && checkSize && !then.isEmpty()) {
+        Request after;
+        after.noBody = true;
+        after.url = directoryUrl(workingDir_);
+        after.postQuote = then;
+        const Result done = perform(after);
+        if (done.code == CURLE_QUOTE_ERROR)
+            *thenFailed = true;
+        else if (!done.ok())
+            res = done;
+    }
     if (!res.ok()) {
         if (r.localFailed)
             return FtpStatus::failure(FtpError::LocalFile, QStringLiteral("Unable to read %1").arg(localFile_));

@@ -243,10 +243,13 @@ void TestPageUpload::faults_data()
     QTest::newRow("stall mid-STOR") << M::StallMidTransfer << false << false << "";
     QTest::newRow("disk full") << M::DiskFull << false << false << "451 Failure writing to local file.";
     QTest::newRow("cancel") << M::Normal << false << true << "";
+    // 226, yet part of the page is missing: no rename may put it in place.
+    QTest::newRow("short write") << M::ShortWrite << false << false << "the server kept 262144 of its";
     QTest::newRow("no rename, drop mid-STOR") << M::DropMidTransfer << true << false << "";
     QTest::newRow("no rename, stall mid-STOR") << M::StallMidTransfer << true << false << "";
     QTest::newRow("no rename, disk full") << M::DiskFull << true << false << "451 Failure writing to local file.";
     QTest::newRow("no rename, cancel") << M::Normal << true << true << "";
+    QTest::newRow("no rename, short write") << M::ShortWrite << true << false << "the server kept 262144 of its";
 }
 
 void TestPageUpload::faults()

@@ -26,6 +26,7 @@ QString modeName(FtpServer::Mode mode)
     case FtpServer::Mode::NoRename: return QStringLiteral("norename");
     case FtpServer::Mode::NoOverwriteRename: return QStringLiteral("nooverwrite");
     case FtpServer::Mode::DiskFull: return QStringLiteral("diskfull");
+    case FtpServer::Mode::ShortWrite: return QStringLiteral("short");
     case FtpServer::Mode::SlowReader: return QStringLiteral("slow");
     }
     return QStringLiteral("normal");

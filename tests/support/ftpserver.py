@@ -28,6 +28,8 @@ Modes:
                closed and "451 Failure writing to local file." follows on the control one
   slow         reads uploads at --rate bytes a second, like a server behind a slow line
 
+  short        keeps only the first --after bytes of an upload, yet answers 226
+
 --no-rename refuses RNFR and RNTO in any mode (drop, stall, diskfull: faults on a server that
 renames nothing).
 """
@@ -205,6 +207,17 @@ def main():
                 super().__init__(sock, cmd_channel)
 
         Handler.dtp_handler = SlowDTPHandler
+
+    if args.mode == "short":
+        class ShortDTPHandler(DTPHandler):
+            def close(self):
+                if self.receive and self.file_obj is not None and not self.file_obj.closed:
+                    self.file_obj.flush()
+                    self.file_obj.truncate(min(args.after, self.file_obj.tell()))
+                super().close()
+
+        Handler.use_sendfile = False
+        Handler.dtp_handler = ShortDTPHandler
 
     if args.mode in ("list", "hostile"):
         Handler.proto_cmds = dict(FTPHandler.proto_cmds)
