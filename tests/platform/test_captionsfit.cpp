@@ -12,6 +12,7 @@
 #include "transfer/transferform.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 
@@ -132,6 +134,7 @@ class TestCaptionsFit : public QObject
 
 private Q_SLOTS:
     void everyWindowsCaptionsFit();
+    void longStatusWrapsWithWholeTextAsToolTip_data();
     void longStatusWrapsWithWholeTextAsToolTip();
 };
 
@@ -174,21 +177,46 @@ void TestCaptionsFit::everyWindowsCaptionsFit()
     QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
 }
 
+void TestCaptionsFit::longStatusWrapsWithWholeTextAsToolTip_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("browser status line") << "browser";
+    QTest::newRow("file manager's local folder") << "local";
+}
+
 void TestCaptionsFit::longStatusWrapsWithWholeTextAsToolTip()
 {
+    QFETCH(QString, where);
     test::TestContext t;
-    BrowseForm& browse = t.ctx().browse();
-    QLabel* status = browse.controls().lblstatus1;
-    const QString error = QStringLiteral(
-        "SSL handshake failed: The certificate has expired, and the host name did not match any "
-        "of the valid hosts for this certificate");
-    setStatusText(status, error);
-    QCOMPARE(status->text(), error);
-    QCOMPARE(status->toolTip(), error);
+    QLabel* status = nullptr;
+    QString text;
+    QTemporaryDir deep;
+    if (where == QLatin1String("browser")) {
+        status = t.ctx().browse().controls().lblstatus1;
+        text = QStringLiteral(
+            "SSL handshake failed: The certificate has expired, and the host name did not match "
+            "any of the valid hosts for this certificate");
+        setStatusText(status, text);
+    } else {
+        // A folder whose path is longer than the pane's line, shown as the pane refreshes.
+        text = deep.path();
+        for (int i = 0; i < 6; ++i)
+            text += QStringLiteral("/a folder with a long name");
+        QVERIFY(QDir().mkpath(text));
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(text));
+        TransferForm& transfer = t.ctx().transfer();
+        transfer.RefreshLocal();
+        QDir::setCurrent(before);
+        status = transfer.controls().LocalPWD;
+    }
+    QCOMPARE(status->text(), text);
+    QCOMPARE(status->toolTip(), text);
     QVERIFY(status->wordWrap());
     // A short one after it fits on one line again and needs no tool tip.
     setStatusText(status, QStringLiteral("All Done!"));
     QCOMPARE(status->toolTip(), QString());
+    QVERIFY(!status->wordWrap());
     QVERIFY2(misfit(status).isEmpty(), qPrintable(misfit(status)));
 }
 
