@@ -27,6 +27,8 @@ Settings Settings::defaults()
     };
     s.sitesExampleAddress = QStringLiteral("http://www.example.com");
     s.ftpCaBundle = qEnvironmentVariable("TOLVINE_FTP_CA_BUNDLE");
+    s.sshKnownHosts = qEnvironmentVariable("TOLVINE_SSH_KNOWN_HOSTS");
+    s.sshKeyFile = qEnvironmentVariable("TOLVINE_SSH_KEY");
     return s;
 }
 

@@ -19,6 +19,10 @@ struct Settings
     QString sitesExampleAddress;
     // Extra certificate authorities trusted for FTP over TLS (a PEM file); empty for the system's.
     QString ftpCaBundle;
+    // SFTP: the known hosts whose keys alone are accepted (empty: ~/.ssh/known_hosts), and the
+    // private key to log in with (empty: the first of ~/.ssh/id_ed25519, id_ecdsa, id_rsa).
+    QString sshKnownHosts;
+    QString sshKeyFile;
     // The browser view keeps no cookies, cache or history on disk (tests).
     bool webOffTheRecord = false;
 

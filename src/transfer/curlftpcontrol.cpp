@@ -5,6 +5,8 @@
 #include "transfer/curlftprequest.h"
 #include "transfer/remotenames.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 #include <algorithm>
 #include <cstring>
@@ -38,12 +40,27 @@ QByteArray encodeSegment(const QString& segment)
 CurlFtpControl::CurlFtpControl(const Settings& settings, QObject* parent)
     : CurlFtpControl(settings.ftpCaBundle, parent)
 {
+    setSshFiles(settings.sshKnownHosts, settings.sshKeyFile);
 }
 
 CurlFtpControl::CurlFtpControl(const QString& caBundle, QObject* parent)
     : FtpControl(parent), caBundle_(caBundle)
 {
+    setSshFiles({}, {});
     ensureCurlInitialised();
+}
+
+void CurlFtpControl::setSshFiles(const QString& knownHosts, const QString& keyFile)
+{
+    const QString ssh = QDir::homePath() + QStringLiteral("/.ssh/");
+    knownHosts_ = knownHosts.isEmpty() ? ssh + QStringLiteral("known_hosts") : knownHosts;
+    keyFile_ = keyFile;
+    for (const char* name : {"id_ed25519", "id_ecdsa", "id_rsa"}) {
+        if (!keyFile_.isEmpty())
+            break;
+        if (QFileInfo(ssh + QLatin1String(name)).isReadable())
+            keyFile_ = ssh + QLatin1String(name);
+    }
 }
 
 CurlFtpControl::~CurlFtpControl()

@@ -37,6 +37,10 @@ public:
     explicit CurlFtpControl(const QString& caBundle = {}, QObject* parent = nullptr);
     ~CurlFtpControl() override;
 
+    // SFTP: the known hosts file (empty: ~/.ssh/known_hosts) and the private key to log in with
+    // (empty: the first of ~/.ssh/id_ed25519, id_ecdsa, id_rsa that exists).
+    void setSshFiles(const QString& knownHosts, const QString& keyFile);
+
     void setTimeouts(const Timeouts& timeouts) { timeouts_ = timeouts; }
     Timeouts timeouts() const { return timeouts_; }
 
@@ -127,6 +131,8 @@ private:
     bool watchUpload(Request& request);
 
     QString caBundle_;
+    QString knownHosts_;
+    QString keyFile_;
     Timeouts timeouts_;
 
     QString remoteHost_;

@@ -104,9 +104,16 @@ CurlFtpControl::Result CurlFtpControl::perform(Request& r)
         curlapi::easy_setopt(h, CURLOPT_CAINFO, caBundle.constData());
     if (host_.security == FtpHost::Security::ExplicitTls)
         curlapi::easy_setopt(h, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
-    const QByteArray knownHosts = QFile::encodeName(QDir::homePath() + QStringLiteral("/.ssh/known_hosts"));
+    const QByteArray knownHosts = QFile::encodeName(knownHosts_);
+    const QByteArray keyFile = QFile::encodeName(keyFile_);
     if (host_.security == FtpHost::Security::Sftp) {
-        curlapi::easy_setopt(h, CURLOPT_SSH_AUTH_TYPES, long(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
+        long auth = CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD;
+        if (!keyFile_.isEmpty()) {
+            // The public half is worked out from the private key.
+            auth |= CURLSSH_AUTH_PUBLICKEY;
+            curlapi::easy_setopt(h, CURLOPT_SSH_PRIVATE_KEYFILE, keyFile.constData());
+        }
+        curlapi::easy_setopt(h, CURLOPT_SSH_AUTH_TYPES, auth);
         curlapi::easy_setopt(h, CURLOPT_SSH_KNOWNHOSTS, knownHosts.constData());
         // Only a key already known for this host is accepted.
         curlapi::easy_setopt(h, CURLOPT_SSH_KEYFUNCTION,

@@ -5,6 +5,7 @@
 #include "platform/localaddress.h"
 #include "support/ftpserver.h"
 #include "support/httpserver.h"
+#include "support/sshserver.h"
 #include "support/pagefixture.h"
 
 #include <QDir>
@@ -58,6 +59,8 @@ private Q_SLOTS:
     void limitedAddressWarns_data();
     void limitedAddressWarns();
     void help();
+    void publishesOverSftp_data();
+    void publishesOverSftp();
     void stopEndsTheCommandAtOnce_data();
     void stopEndsTheCommandAtOnce();
 
@@ -441,6 +444,50 @@ void TestCliPublish::help()
         QVERIFY(r.out.contains(QStringLiteral("--password-stdin")));
         QVERIFY(r.out.contains(QStringLiteral("7 upload failed")));
         QCOMPARE(r.out.contains(QStringLiteral("--force-every")), qstrcmp(command, "watch") == 0);
+    }
+}
+
+void TestCliPublish::publishesOverSftp_data()
+{
+    QTest::addColumn<bool>("rightKey"); // the known hosts file names the server's own key
+    QTest::newRow("known server") << true;
+    QTest::newRow("server with another key") << false;
+}
+
+void TestCliPublish::publishesOverSftp()
+{
+    QFETCH(bool, rightKey);
+    test::SshServer sshd;
+    if (!sshd.isRunning())
+        QSKIP(qPrintable(sshd.error()));
+    const QString dir = sshd.siteDir() + QStringLiteral("/www/home");
+    QVERIFY(QDir().mkpath(dir));
+    writeAll(dir + QStringLiteral("/tolvine.htm"), "the old page");
+
+    CliRunner runner;
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("TP"), QStringLiteral("not used: the key logs in"));
+    env.insert(QStringLiteral("TOLVINE_SSH_KNOWN_HOSTS"),
+               rightKey ? sshd.knownHostsPath() : sshd.wrongKnownHostsPath());
+    env.insert(QStringLiteral("TOLVINE_SSH_KEY"), sshd.clientKeyPath());
+    const CliResult r = runner.run(
+        {QStringLiteral("publish"), QStringLiteral("--host"), sshd.host(), QStringLiteral("--user"),
+         test::SshServer::userName(), QStringLiteral("--password-env"), QStringLiteral("TP"),
+         QStringLiteral("--dir"), dir, QStringLiteral("--address"), QStringLiteral("203.0.113.9")},
+        {}, env);
+    QVERIFY2(r.finished, qPrintable(r.describe()));
+    const QStringList left = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(left, QStringList{QStringLiteral("tolvine.htm")});
+    QCOMPARE(QDir(sshd.siteDir() + QStringLiteral("/www")).entryList(QDir::AllEntries | QDir::Hidden
+                                                                     | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("home")});
+    if (rightKey) {
+        QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
+        QVERIFY2(r.out.contains(QStringLiteral("published 203.0.113.9")), qPrintable(r.out));
+        QCOMPARE(readAll(dir + QStringLiteral("/tolvine.htm")), readAll(runner.pagePath()));
+    } else {
+        QCOMPARE(r.exitCode, 5);
+        QCOMPARE(readAll(dir + QStringLiteral("/tolvine.htm")), QByteArray("the old page"));
     }
 }
 
