@@ -82,6 +82,8 @@ private Q_SLOTS:
     void failedCancelRecoveryIsReported();
     void notSentLeadsBackToTheSetupWindow_data();
     void notSentLeadsBackToTheSetupWindow();
+    void brokenInPlaceSaysThePageMayBeIncomplete_data();
+    void brokenInPlaceSaysThePageMayBeIncomplete();
     void closingDuringUploadWaitsForTheTransfer_data();
     void closingDuringUploadWaitsForTheTransfer();
     void accessKeysWhenIdle();
@@ -403,6 +405,56 @@ void TestTransferWindow::notSentLeadsBackToTheSetupWindow_data()
                                   << "Esc" << stopped;
     QTest::newRow("stopped, close button") << "stopped"
                                            << "button" << stopped;
+}
+
+void TestTransferWindow::brokenInPlaceSaysThePageMayBeIncomplete_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("stopped") << true
+                             << "The upload was stopped: tolvine.htm on the site may be incomplete."
+                             << QStringList();
+    QTest::newRow("connection dropped")
+        << false << "Unable to transfer to remote system: tolvine.htm on the site may be incomplete."
+        << QStringList{kProgram + QStringLiteral("|Unable to transfer to remote system")};
+}
+
+// On a server that renames nothing the page is written in place: a stop or a break there may
+// leave it cut short on the site, and the window says so instead of "the page was not sent".
+void TestTransferWindow::brokenInPlaceSaysThePageMayBeIncomplete()
+{
+    QFETCH(bool, stop);
+    QFETCH(QString, status);
+    QFETCH(QStringList, boxes);
+    TestContext t;
+    LocalFolder local;
+    FtpServer::Options options;
+    options.mode = stop ? FtpServer::Mode::Normal : FtpServer::Mode::DropMidTransfer;
+    options.noRename = true;
+    FtpServer server(options);
+    QVERIFY2(server.isRunning(), qPrintable(server.error()));
+    QVERIFY(server.makeDir(QStringLiteral("/site")));
+    QVERIFY(server.writeFile(QStringLiteral("/site/tolvine.htm"), kOldPage.toLatin1()));
+    const QByteArray page = writeBigPage(kCancelledBytes);
+    TransferForm& main = t.ctx().transfer();
+    if (stop) {
+        onceDuringTransfer(main, [&] {
+            keyDuringTransfer(main, Qt::Key_C, Qt::AltModifier);
+            QTRY_VERIFY_WITH_TIMEOUT(main.CancelRequested, 5000);
+        });
+    }
+    login(t, server, QStringLiteral("/site"));
+
+    QVERIFY(main.isVisible());
+    QCOMPARE(main.controls().lblstatus->text(), status + kTryAgain);
+    COMPARE_MESSAGES(t.dialogs(), boxes);
+    const QByteArray live = server.readFile(QStringLiteral("/site/tolvine.htm"));
+    QVERIFY(live.size() < page.size() && page.startsWith(live));
+    QCOMPARE(server.entries(QStringLiteral("/site")), QStringList{QStringLiteral("tolvine.htm")});
+    const QString shots = qEnvironmentVariable("TOLVINE_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        main.window()->grab().save(shots + QStringLiteral("/transfer-in-place-%1.png").arg(stop));
 }
 
 // A page that was not sent leaves the window saying why; it closes from the keyboard or its
