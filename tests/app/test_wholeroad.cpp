@@ -113,163 +113,290 @@ private:
 
 } // namespace
 
+// The real program on its own Xvfb display, with a loopback FTP server whose "/incoming" takes
+// anonymous uploads and a web server that serves that folder; its files in a temporary folder.
+class RealProgram
+{
+public:
+    RealProgram()
+    {
+        ftpOptions_.anonymousUpload = QStringLiteral("/incoming");
+        ftp = std::make_unique<test::FtpServer>(ftpOptions_);
+    }
+    ~RealProgram()
+    {
+        stop(program);
+        stop(server_);
+    }
+
+    // Starts the display and the program; empty, or why not.
+    QString start(const QString& xvfb, const QString& xdotool)
+    {
+        if (!temp_.isValid())
+            return QStringLiteral("no temporary folder");
+        driveC = temp_.filePath(QStringLiteral("c"));
+        const QString home = temp_.filePath(QStringLiteral("home"));
+        screenDir_ = temp_.filePath(QStringLiteral("screen"));
+        QDir().mkpath(driveC);
+        QDir().mkpath(home);
+        QDir().mkpath(screenDir_);
+
+        const int display = freeDisplay();
+        if (display < 0)
+            return QStringLiteral("no free display number");
+        const QString name = QStringLiteral(":%1").arg(display);
+        server_.start(xvfb, {name, QStringLiteral("-screen"), QStringLiteral("0"),
+                             QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                             QStringLiteral("tcp"), QStringLiteral("-fbdir"), screenDir_});
+        if (!server_.waitForStarted(10000))
+            return QStringLiteral("Xvfb did not start");
+        if (!QTest::qWaitFor(
+                [&] {
+                    return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display));
+                },
+                kWaitMs))
+            return QStringLiteral("Xvfb did not open its display");
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // Nothing goes through a proxy: every address of the road is on this machine.
+        for (const char* proxy : {"http_proxy", "https_proxy", "ftp_proxy", "all_proxy",
+                                  "HTTP_PROXY", "HTTPS_PROXY", "FTP_PROXY", "ALL_PROXY"})
+            env.remove(QString::fromLatin1(proxy));
+        env.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost"));
+        env.insert(QStringLiteral("DISPLAY"), name);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
+                   QStringLiteral("--disable-gpu --no-proxy-server"));
+        env.insert(QStringLiteral("TOLVINE_HOME"), home);
+        env.insert(QStringLiteral("TOLVINE_DRIVE_C"), driveC);
+        env.insert(QStringLiteral("TOLVINE_DATA_DIR"), temp_.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), temp_.path());
+        x = std::make_unique<XInput>(xdotool, env);
+
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QStringLiteral(TOLVINE_BINARY_DIR "/tolvineposter"), {});
+        if (!program.waitForStarted(10000))
+            return QStringLiteral("the program did not start");
+        return {};
+    }
+
+    // What a failed wait shows: the windows on the screen and what the program wrote.
+    QByteArray failure(const char* what)
+    {
+        return QByteArray(what) + "\n  windows: " + x->windowNames().toLocal8Bit() +
+               "\n  program: " + program.readAll();
+    }
+
+    // A picture of the whole screen, kept when TOLVINE_TEST_SHOTS names a folder.
+    void screenshot(const QString& step)
+    {
+        const QString shots = qEnvironmentVariable("TOLVINE_TEST_SHOTS");
+        if (shots.isEmpty())
+            return;
+        QDir().mkpath(shots);
+        const QString test = QString::fromLatin1(QTest::currentTestFunction());
+        QFile::copy(screenDir_ + QStringLiteral("/Xvfb_screen0"),
+                    QStringLiteral("%1/%2-%3-%4.xwd")
+                        .arg(shots, test)
+                        .arg(++shot_, 2, 10, QLatin1Char('0'))
+                        .arg(step));
+    }
+
+    QByteArray page() const
+    {
+        QFile file(driveC + QStringLiteral("/tolvine.htm"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    std::unique_ptr<test::FtpServer> ftp;
+    std::unique_ptr<XInput> x;
+    QProcess program;
+    QString driveC;
+
+private:
+    test::FtpServer::Options ftpOptions_;
+    QTemporaryDir temp_;
+    QProcess server_;
+    QString screenDir_;
+    int shot_ = 0;
+};
+
+// Both roads start at the setup window: its four steps by the access key of "&Move on to the
+// Next Step >>", then "&Generate and Send >>" and Enter on its box, up to the login dialog.
+#define START_PROGRAM(p)                                                                           \
+    const QString xvfb_ = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));                  \
+    const QString xdotool_ = QStandardPaths::findExecutable(QStringLiteral("xdotool"));            \
+    if (xvfb_.isEmpty() || xdotool_.isEmpty())                                                     \
+        QSKIP("Xvfb and xdotool are needed for real X input");                                     \
+    RealProgram p;                                                                                 \
+    if (!(p).ftp->isRunning())                                                                     \
+        QSKIP(qPrintable(QStringLiteral("no FTP server: ") + (p).ftp->error()));                   \
+    {                                                                                              \
+        const QString why_ = (p).start(xvfb_, xdotool_);                                           \
+        QVERIFY2(why_.isEmpty(), qPrintable(why_));                                                \
+    }
+
+namespace {
+
+// Enter on the generation box; the login dialog comes.
+QString generate(RealProgram& p)
+{
+    p.x->keys({QStringLiteral("alt+g")});
+    const QString generated = p.x->waitForWindow(QStringLiteral("^Tolvine Generation stage$"));
+    if (generated.isEmpty())
+        return {};
+    p.screenshot(QStringLiteral("generated"));
+    p.x->focus(generated);
+    p.x->keys({QStringLiteral("Return")});
+    return p.x->waitForWindow(QStringLiteral("^TolvinePoster Link page transfer$"));
+}
+
+// The login by keyboard: Alt+A for an anonymous login, Tab to the site and the directory, each
+// typed over, then Enter for the default button.
+void logInAnonymously(RealProgram& p, const QString& login, const QString& dir)
+{
+    p.x->focus(login);
+    p.x->keys({QStringLiteral("alt+a"), QStringLiteral("Tab"), QStringLiteral("ctrl+a")});
+    p.x->type(p.ftp->host());
+    p.x->keys({QStringLiteral("Tab"), QStringLiteral("ctrl+a")});
+    p.x->type(dir);
+    p.screenshot(QStringLiteral("login"));
+    p.x->keys({QStringLiteral("Return")});
+}
+
+} // namespace
+
 class TestWholeRoad : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
     void fromTheWizardToThePublishedPage();
+    void aPageNotSentLeadsBackForAnotherTry();
+
+private:
+    QString setupSteps(RealProgram& p);
 };
 
-void TestWholeRoad::fromTheWizardToThePublishedPage()
+// The setup window through its four steps; its window id, or empty.
+QString TestWholeRoad::setupSteps(RealProgram& p)
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    if (xvfb.isEmpty() || xdotool.isEmpty())
-        QSKIP("Xvfb and xdotool are needed for real X input");
-    test::FtpServer::Options ftpOptions;
-    ftpOptions.anonymousUpload = QStringLiteral("/incoming");
-    test::FtpServer ftp(ftpOptions);
-    if (!ftp.isRunning())
-        QSKIP(qPrintable(QStringLiteral("no FTP server: ") + ftp.error()));
-
-    QTemporaryDir temp;
-    QVERIFY(temp.isValid());
-    const QString driveC = temp.filePath(QStringLiteral("c"));
-    const QString home = temp.filePath(QStringLiteral("home"));
-    QVERIFY(QDir().mkpath(driveC) && QDir().mkpath(home));
-    // Screenshots of each step go here when asked for, as XWD files of the whole screen.
-    const QString shots = qEnvironmentVariable("TOLVINE_TEST_SHOTS");
-    const QString screenDir = temp.filePath(QStringLiteral("screen"));
-    QVERIFY(QDir().mkpath(screenDir));
-
-    const int display = freeDisplay();
-    QVERIFY(display > 0);
-    const QString name = QStringLiteral(":%1").arg(display);
-    QProcess server;
-    server.start(xvfb, {name, QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp"), QStringLiteral("-fbdir"), screenDir});
-    QVERIFY(server.waitForStarted(10000));
-    auto stopServer = qScopeGuard([&] { stop(server); });
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)),
-                             kWaitMs);
-    int shot = 0;
-    auto screenshot = [&](const QString& step) {
-        if (shots.isEmpty())
-            return;
-        QDir().mkpath(shots);
-        QFile::copy(screenDir + QStringLiteral("/Xvfb_screen0"),
-                    QStringLiteral("%1/%2-%3.xwd").arg(shots).arg(++shot, 2, 10, QLatin1Char('0')).arg(step));
-    };
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // Nothing goes through a proxy: every address of the road is on this machine.
-    for (const char* proxy : {"http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "HTTP_PROXY",
-                              "HTTPS_PROXY", "FTP_PROXY", "ALL_PROXY"})
-        env.remove(QString::fromLatin1(proxy));
-    env.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost"));
-    env.insert(QStringLiteral("DISPLAY"), name);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
-               QStringLiteral("--disable-gpu --no-proxy-server"));
-    env.insert(QStringLiteral("TOLVINE_HOME"), home);
-    env.insert(QStringLiteral("TOLVINE_DRIVE_C"), driveC);
-    env.insert(QStringLiteral("TOLVINE_DATA_DIR"), temp.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), temp.path());
-    const XInput x(xdotool, env);
-
-    // The published folder, served over HTTP as a web space serves it.
-    tolvine::test::HttpServer web;
-    QVERIFY(web.isListening());
-    web.serveFile(QStringLiteral("/incoming/tolvine.htm"),
-                  ftp.localPath(QStringLiteral("/incoming/tolvine.htm")));
-    web.serveFile(QStringLiteral("/incoming/home.gif"),
-                  QStringLiteral(TOLVINE_SOURCE_DIR "/resources/banner.png"), "image/png");
-    const QString published = web.url(QStringLiteral("/incoming/tolvine.htm"));
-
-    QProcess program;
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(TOLVINE_BINARY_DIR "/tolvineposter"), {});
-    QVERIFY(program.waitForStarted(10000));
-    auto stopProgram = qScopeGuard([&] { stop(program); });
-    auto failure = [&](const char* what) {
-        return QByteArray(what) + "\n  windows: " + x.windowNames().toLocal8Bit() +
-               "\n  program: " + program.readAll();
-    };
-
-    // The setup window: four steps by the access key of "&Move on to the Next Step >>".
-    const QString setup = x.waitForWindow(QStringLiteral("^TolvinePoster IP Linker V2\\.2$"));
-    QVERIFY2(!setup.isEmpty(), failure("no setup window").constData());
-    screenshot(QStringLiteral("setup"));
+    const QString setup = p.x->waitForWindow(QStringLiteral("^TolvinePoster IP Linker V2\\.2$"));
+    if (setup.isEmpty())
+        return {};
+    p.screenshot(QStringLiteral("setup"));
     const QStringList steps{QStringLiteral("^Pick header graphic to use$"),
                             QStringLiteral("^Pick what appears here on the page$"),
                             QStringLiteral("^Verify your link settings$"),
                             QStringLiteral("^Generate and send when ready\\.$")};
     for (const QString& step : steps) {
-        x.focus(setup);
-        x.keys({QStringLiteral("alt+m")});
-        QVERIFY2(x.waitForWindow(step) == setup, failure(qPrintable(step)).constData());
+        p.x->focus(setup);
+        p.x->keys({QStringLiteral("alt+m")});
+        if (p.x->waitForWindow(step) != setup)
+            return {};
     }
-    screenshot(QStringLiteral("last-step"));
+    p.screenshot(QStringLiteral("last-step"));
+    return setup;
+}
 
-    // "&Generate and Send >>" writes the page; its box is answered with Enter.
-    x.keys({QStringLiteral("alt+g")});
-    const QString generated = x.waitForWindow(QStringLiteral("^Tolvine Generation stage$"));
-    QVERIFY2(!generated.isEmpty(), failure("no generation box").constData());
-    QVERIFY(QFileInfo::exists(driveC + QStringLiteral("/tolvine.htm")));
-    screenshot(QStringLiteral("generated"));
-    x.focus(generated);
-    x.keys({QStringLiteral("Return")});
+void TestWholeRoad::fromTheWizardToThePublishedPage()
+{
+    START_PROGRAM(p);
+    // The published folder, served over HTTP as a web space serves it.
+    tolvine::test::HttpServer web;
+    QVERIFY(web.isListening());
+    web.serveFile(QStringLiteral("/incoming/tolvine.htm"),
+                  p.ftp->localPath(QStringLiteral("/incoming/tolvine.htm")));
+    web.serveFile(QStringLiteral("/incoming/home.gif"),
+                  QStringLiteral(TOLVINE_SOURCE_DIR "/resources/banner.png"), "image/png");
+    const QString published = web.url(QStringLiteral("/incoming/tolvine.htm"));
 
-    // The login dialog, by keyboard: Alt+A for an anonymous login, Tab to the site and the
-    // directory, each typed over, then Enter for the default button.
-    const QString login = x.waitForWindow(QStringLiteral("^TolvinePoster Link page transfer$"));
-    QVERIFY2(!login.isEmpty(), failure("no login dialog").constData());
-    x.focus(login);
-    x.keys({QStringLiteral("alt+a"), QStringLiteral("Tab"), QStringLiteral("ctrl+a")});
-    x.type(ftp.host());
-    x.keys({QStringLiteral("Tab"), QStringLiteral("ctrl+a")});
-    x.type(QStringLiteral("/incoming"));
-    screenshot(QStringLiteral("login"));
-    x.keys({QStringLiteral("Return")});
+    QVERIFY2(!setupSteps(p).isEmpty(), p.failure("the setup steps").constData());
+    const QString login = generate(p);
+    QVERIFY2(!login.isEmpty(), p.failure("no login dialog").constData());
+    QVERIFY(p.page().contains("IP STAMP"));
+    logInAnonymously(p, login, QStringLiteral("/incoming"));
 
-    const QString done = x.waitForWindow(QStringLiteral("^All Done!$"));
-    QVERIFY2(!done.isEmpty(), failure("no \"All Done!\"").constData());
-    screenshot(QStringLiteral("all-done"));
-    QFile page(driveC + QStringLiteral("/tolvine.htm"));
-    QVERIFY(page.open(QIODevice::ReadOnly));
-    const QByteArray sent = page.readAll();
-    QVERIFY(sent.contains("IP STAMP"));
-    QCOMPARE(ftp.readFile(QStringLiteral("/incoming/tolvine.htm")), sent);
-    x.focus(done);
-    x.keys({QStringLiteral("Return")});
+    const QString done = p.x->waitForWindow(QStringLiteral("^All Done!$"));
+    QVERIFY2(!done.isEmpty(), p.failure("no \"All Done!\"").constData());
+    p.screenshot(QStringLiteral("all-done"));
+    QCOMPARE(p.ftp->readFile(QStringLiteral("/incoming/tolvine.htm")), p.page());
+    p.x->focus(done);
+    p.x->keys({QStringLiteral("Return")});
 
     // The launcher: the site box has the focus; the page's own address typed over its text.
     const QString launcher =
-        x.waitForWindow(QStringLiteral("^Enter link below or select from the list$"));
-    QVERIFY2(!launcher.isEmpty(), failure("no launcher").constData());
-    QVERIFY2(x.waitForWindow(QStringLiteral("^Uploading"), 0).isEmpty(),
-             failure("the transfer window stayed").constData());
-    x.focus(launcher);
-    x.keys({QStringLiteral("ctrl+a")});
-    x.type(published);
-    screenshot(QStringLiteral("launcher"));
-    x.keys({QStringLiteral("Return")});
+        p.x->waitForWindow(QStringLiteral("^Enter link below or select from the list$"));
+    QVERIFY2(!launcher.isEmpty(), p.failure("no launcher").constData());
+    QVERIFY2(p.x->waitForWindow(QStringLiteral("^Uploading"), 0).isEmpty(),
+             p.failure("the transfer window stayed").constData());
+    p.x->focus(launcher);
+    p.x->keys({QStringLiteral("ctrl+a")});
+    p.x->type(published);
+    p.screenshot(QStringLiteral("launcher"));
+    p.x->keys({QStringLiteral("Return")});
 
     // The browser window shows the page: the view fetched it and the picture it names.
-    const QString browser = x.waitForWindow(QStringLiteral("^TolvineSurf$"));
-    QVERIFY2(!browser.isEmpty(), failure("no browser window").constData());
+    const QString browser = p.x->waitForWindow(QStringLiteral("^TolvineSurf$"));
+    QVERIFY2(!browser.isEmpty(), p.failure("no browser window").constData());
     QTRY_VERIFY2_WITH_TIMEOUT(web.requestCount(QStringLiteral("/incoming/home.gif")) >= 1,
-                              failure("the page was not shown").constData(), kWaitMs);
+                              p.failure("the page was not shown").constData(), kWaitMs);
     QVERIFY(web.requestCount(QStringLiteral("/incoming/tolvine.htm")) >= 1);
     // Let the view draw before the picture of the screen.
     QTest::qWait(1000);
-    screenshot(QStringLiteral("browser"));
-    QVERIFY2(x.waitForWindow(QStringLiteral("^Ouch!$"), 0).isEmpty(),
-             failure("the address was refused").constData());
-    QCOMPARE(program.state(), QProcess::Running);
+    p.screenshot(QStringLiteral("browser"));
+    QVERIFY2(p.x->waitForWindow(QStringLiteral("^Ouch!$"), 0).isEmpty(),
+             p.failure("the address was refused").constData());
+    QCOMPARE(p.program.state(), QProcess::Running);
+}
+
+// A directory that is not there: the real box is answered with Enter, the transfer window
+// stays, Esc closes it and the setup window has the keyboard again; the next try sends.
+void TestWholeRoad::aPageNotSentLeadsBackForAnotherTry()
+{
+    START_PROGRAM(p);
+    const QString setup = setupSteps(p);
+    QVERIFY2(!setup.isEmpty(), p.failure("the setup steps").constData());
+    QString login = generate(p);
+    QVERIFY2(!login.isEmpty(), p.failure("no login dialog").constData());
+    logInAnonymously(p, login, QStringLiteral("/nowhere"));
+
+    const QString refused = p.x->waitForWindow(QStringLiteral("^TolvinePoster IP Linker$"));
+    QVERIFY2(!refused.isEmpty(), p.failure("no \"Unable to change directory\"").constData());
+    p.screenshot(QStringLiteral("refused"));
+    p.x->focus(refused);
+    p.x->keys({QStringLiteral("Return")});
+    const QString transfer = p.x->waitForWindow(QStringLiteral("^Uploading"));
+    QVERIFY2(!transfer.isEmpty(), p.failure("the transfer window went").constData());
+    QVERIFY(p.x->waitForWindow(QStringLiteral("^All Done!$"), 0).isEmpty());
+    QTest::qWait(300);
+    p.screenshot(QStringLiteral("not-sent"));
+
+    p.x->focus(transfer);
+    p.x->keys({QStringLiteral("Escape")});
+    QVERIFY2(
+        QTest::qWaitFor(
+            [&] { return p.x->waitForWindow(QStringLiteral("^Uploading"), 0).isEmpty(); }, kWaitMs),
+        p.failure("Esc left the transfer window").constData());
+    // The setup window was shown again, which gives it the keyboard.
+    QVERIFY2(QTest::qWaitFor([&] { return p.x->run({QStringLiteral("getwindowfocus")}) == setup; },
+                             kWaitMs),
+             p.failure("the setup window did not come back").constData());
+    p.screenshot(QStringLiteral("back"));
+
+    // Another try, all from the keyboard again, sends the page.
+    login = generate(p);
+    QVERIFY2(!login.isEmpty(), p.failure("no login dialog at the second try").constData());
+    logInAnonymously(p, login, QStringLiteral("/incoming"));
+    const QString done = p.x->waitForWindow(QStringLiteral("^All Done!$"));
+    QVERIFY2(!done.isEmpty(), p.failure("no \"All Done!\" at the second try").constData());
+    QCOMPARE(p.ftp->readFile(QStringLiteral("/incoming/tolvine.htm")), p.page());
+    p.x->focus(done);
+    p.x->keys({QStringLiteral("Return")});
+    QVERIFY2(
+        !p.x->waitForWindow(QStringLiteral("^Enter link below or select from the list$")).isEmpty(),
+        p.failure("no launcher").constData());
 }
 
 QTEST_GUILESS_MAIN(TestWholeRoad)

@@ -8,6 +8,7 @@
 #include "platform/paths.h"
 #include "support/httpserver.h"
 #include "support/testcontext.h"
+#include "support/userinput.h"
 #include "support/webtestmain.h"
 
 #include <QAbstractItemView>
@@ -23,7 +24,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
-
 #include <cmath>
 #include <optional>
 
@@ -123,11 +123,14 @@ public:
         QComboBox* box = c().cmbodelay;
         const int index = box->findText(text, Qt::MatchExactly);
         QVERIFY2(index >= 0, qPrintable(text));
-        box->showPopup();
+        // A click on the box opens its list; a click on the item picks it, both through the
+        // windows they are drawn in.
+        QVERIFY(tolvine::test::activateWindow(box));
+        tolvine::test::clickAt(box, QPoint(box->width() - 6, box->height() / 2));
         QAbstractItemView* view = box->view();
         QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 5000);
         const QRect item = view->visualRect(view->model()->index(index, 0));
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item.center());
+        tolvine::test::clickAt(view->viewport(), item.center());
         QTRY_VERIFY_WITH_TIMEOUT(!view->isVisible(), 5000);
     }
     // A delay box text that is no item: the handler runs on whatever the box holds.

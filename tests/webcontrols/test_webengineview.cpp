@@ -6,6 +6,7 @@
 #include "platform/events.h"
 #include "support/httpserver.h"
 #include "support/testcontext.h"
+#include "support/userinput.h"
 #include "support/webtestmain.h"
 
 #include <QDir>
@@ -286,8 +287,8 @@ void TestWebEngineView::clickedMailLinkGoesToTheSystemHandler()
         QWidget* target = view.widget()->childAt(pos);
         QVERIFY(target);
         const QPoint local = target->mapFrom(view.widget(), pos);
-        // The page gets its input through the engine's render widget.
-        QTest::mouseClick(target, Qt::LeftButton, {}, local);
+        // The page gets its input through the engine's render widget, from its window.
+        tolvine::test::clickAt(target, local);
     };
     bool clicked = false;
     for (int attempt = 0; attempt < 20 && external.isEmpty(); ++attempt) {
