@@ -66,6 +66,11 @@ public:
     // Writes the page for this address and, unless --no-upload, uploads it.
     PublishResult publish(const QString& address) const;
 
+    // How the page goes up at this destination (FtpControl::uploadPlan): learned by the last
+    // upload, or handed in from what an earlier run kept.
+    QString uploadPlan() const { return uploadPlan_; }
+    void rememberUploadPlan(const QString& plan) const { uploadPlan_ = plan; }
+
 private:
     PublishResult upload(qint64 pageBytes) const;
     // A server's reply as it may be shown.

@@ -121,13 +121,19 @@ Watcher::Check Watcher::checkOnce()
         return {Success, false};
     output_.step(QStringLiteral("publishing: %1").arg(reason));
 
+    // What an earlier run learned about this server's renames spares the question.
+    if (publisher_.uploadPlan().isEmpty()) {
+        const WatchStateFile::Loaded loaded = state_.load();
+        if (loaded.state)
+            publisher_.rememberUploadPlan(loaded.state->uploadPlan);
+    }
     const PublishResult published = publisher_.publish(address.address);
     if (published.exitCode != Success)
         return {published.exitCode, published.loginRefused, published.pageMayBeIncomplete};
 
     QString why;
     publishedPorts_ = ports;
-    if (!state_.save({address.address, clock_.now().toUTC()}, &why)) {
+    if (!state_.save({address.address, clock_.now().toUTC(), publisher_.uploadPlan()}, &why)) {
         output_.error(QStringLiteral("published, but could not save %1 (%2): the old file is "
                                      "kept and the next check will publish again")
                           .arg(state_.path(), why));

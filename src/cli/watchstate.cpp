@@ -66,6 +66,7 @@ WatchStateFile::Loaded WatchStateFile::load() const
     state.address = o.value(QStringLiteral("address")).toString();
     state.publishedAt =
         QDateTime::fromString(o.value(QStringLiteral("published")).toString(), Qt::ISODate);
+    state.uploadPlan = o.value(QStringLiteral("upload")).toString();
     if (parseError.error != QJsonParseError::NoError || !doc.isObject() ||
         o.value(QStringLiteral("format")).toInt() != kFormat || state.address.isEmpty() ||
         !state.publishedAt.isValid()) {
@@ -83,6 +84,8 @@ bool WatchStateFile::save(const WatchState& state, QString* why) const
     o.insert(QStringLiteral("format"), kFormat);
     o.insert(QStringLiteral("address"), state.address);
     o.insert(QStringLiteral("published"), state.publishedAt.toUTC().toString(Qt::ISODateWithMs));
+    if (!state.uploadPlan.isEmpty())
+        o.insert(QStringLiteral("upload"), state.uploadPlan);
     const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Indented);
 
     if (!QDir().mkpath(QFileInfo(path_).absolutePath())) {

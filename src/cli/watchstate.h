@@ -14,6 +14,7 @@ struct WatchState
 {
     QString address;
     QDateTime publishedAt; // UTC
+    QString uploadPlan;    // how the page went up there (FtpControl::uploadPlan); may be empty
 };
 
 class WatchStateFile

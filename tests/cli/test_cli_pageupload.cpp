@@ -19,6 +19,7 @@ class TestCliPageUpload : public QObject
 private Q_SLOTS:
     void messagesTellTheTruth_data();
     void messagesTellTheTruth();
+    void watchKeepsWhatItLearned();
 };
 
 namespace {
@@ -113,6 +114,37 @@ void TestCliPageUpload::messagesTellTheTruth()
     else // said to be possibly incomplete: some part of the new page, no mix with the old one
         QVERIFY2(page.startsWith(onSite), onSite.constData());
     QCOMPARE(entries(), QStringList{QStringLiteral("tolvine.htm")});
+}
+
+// A later run of watch knows from its state how the page goes up at this destination: here
+// dotted temporary names are refused, so it neither asks nor tries one again.
+void TestCliPageUpload::watchKeepsWhatItLearned()
+{
+    VsftpServer server(VsftpServer::Model::NoDotNames);
+    if (!server.isRunning())
+        QSKIP(qPrintable(server.error()));
+    QVERIFY(server.writeFile(QStringLiteral("tolvine.htm"), kOldPage));
+    CliRunner runner;
+    const auto watch = [&](const char* address) {
+        return runner.run({QStringLiteral("watch"), QStringLiteral("--once"), QStringLiteral("--host"),
+                           server.host(), QStringLiteral("--dir"), server.siteDir(),
+                           QStringLiteral("--address"), QString::fromLatin1(address)});
+    };
+    CliResult r = watch("203.0.113.7");
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.describe()));
+    const int stors = int(server.commands(QStringLiteral("STOR")).size());
+    const int renames = int(server.commands(QStringLiteral("RNFR")).size());
+    QCOMPARE(stors, 2); // the dotted name, refused; then the plain one
+
+    r = watch("203.0.113.8");
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.describe()));
+    const QStringList sent = server.commands(QStringLiteral("STOR")).mid(stors);
+    QCOMPARE(sent.size(), 1);
+    QVERIFY2(sent.first().startsWith(QLatin1String("STOR tolvine.htm.")), qPrintable(sent.first()));
+    // Only the rename's own RNFR: no question first.
+    QCOMPARE(int(server.commands(QStringLiteral("RNFR")).size()) - renames, 1);
+    QVERIFY(server.readFile(QStringLiteral("tolvine.htm")).contains("203.0.113.8"));
+    QCOMPARE(server.entries(), QStringList{QStringLiteral("tolvine.htm")});
 }
 
 QTEST_GUILESS_MAIN(TestCliPageUpload)
