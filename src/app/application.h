@@ -2,7 +2,7 @@
 
 namespace tolvine {
 
-// Starts the windows, or a headless command when the first argument names one.
+// Starts the windows.
 int runApplication(int argc, char** argv);
 
 } // namespace tolvine

@@ -1,13 +1,14 @@
 #pragma once
 
-// The plain C++ face of the network module (libtolvine_network), which the HTTP request control
-// loads on its first web request, so that start-up and the setup window never load Qt Network.
-// Neither side passes Qt objects of its own across (no signals, no moc).
+// Host lookups and header-only GETs on Qt Network for the HTTP request control
+// (browser/qtinetcontrol.cpp), behind a plain interface: callbacks instead of signals, so the
+// control's waiting logic is kept apart from Qt Network's objects.
 
 #include <QString>
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 namespace tolvine::network {
 
@@ -39,9 +40,7 @@ public:
     virtual void endRequest(int id) = 0;
 };
 
-// The module's one export; the number in its name changes with any change of this header.
-using CreateBackend = Backend* (*)();
-inline constexpr const char* kCreateBackendSymbol = "tolvine_network_create_backend_v1";
-inline constexpr const char* kModuleName = "tolvine_network";
+// The Qt Network backend (browser/network/networkbackend.cpp).
+std::unique_ptr<Backend> createBackend();
 
 } // namespace tolvine::network

@@ -1,7 +1,6 @@
 #include "browser/qtinetcontrol.h"
 
 #include "browser/networkbackend.h"
-#include "platform/modules.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
@@ -20,30 +19,6 @@ constexpr qint16 kStateError = 11;
 bool isWebScheme(const QString& scheme)
 {
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
-struct NetworkModule
-{
-    bool tried = false;
-    network::CreateBackend create = nullptr;
-    QString error;
-};
-
-// Loaded once, on the first web request of any control, and kept for the rest of the run.
-network::CreateBackend loadNetwork(QString* error)
-{
-    static NetworkModule module;
-    if (!module.tried) {
-        module.tried = true;
-        const modules::Entry entry =
-            modules::resolve(QLatin1String(network::kModuleName), network::kCreateBackendSymbol);
-        module.create = reinterpret_cast<network::CreateBackend>(entry.function);
-        module.error = entry.error;
-        if (!module.create)
-            qWarning("The network module could not be loaded: %s", qPrintable(module.error));
-    }
-    *error = module.error;
-    return module.create;
 }
 
 } // namespace
@@ -88,11 +63,8 @@ QtInetControl::~QtInetControl()
 
 network::Backend* QtInetControl::backend()
 {
-    if (!backend_) {
-        QString error;
-        if (network::CreateBackend create = loadNetwork(&error))
-            backend_.reset(create());
-    }
+    if (!backend_)
+        backend_ = network::createBackend();
     return backend_.get();
 }
 
@@ -166,12 +138,6 @@ InetResult QtInetControl::OpenURL(const QString& url)
     }
 
     network::Backend* net = backend();
-    if (!net) {
-        InetResult r = fail(kInetRequestFailed, tr("The network module could not be loaded"));
-        Q_EMIT StateChanged(kStateError);
-        return r;
-    }
-
     auto pending = std::make_shared<Pending>();
     pending->url = parsed;
     pending_ = pending;

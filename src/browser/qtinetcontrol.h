@@ -45,7 +45,7 @@ private:
     static QString malformedReason(const QUrl& url);
     void runGet(const std::shared_ptr<Pending>& pending);
     InetResult fail(int error, const QString& text);
-    // The module's backend, made on first use; null when the module can't be loaded.
+    // The Qt Network backend, made on the first request.
     network::Backend* backend();
 
     QString url_;

@@ -1,10 +1,11 @@
 #pragma once
 
-// The plain C++ face of the web engine module (libtolvine_webengine), which the program loads
-// only when the browser window first needs a view. Neither side passes Qt objects of its own
-// across (no signals, no moc): the module links Qt WebEngine and nothing of the program.
+// The face of the web engine plugin (libtolvine_webengine), which the program loads only when
+// the browser window first needs a view. The plugin links Qt WebEngine and nothing of the
+// program; the two share only this header: plain callbacks instead of signals.
 
 #include <QString>
+#include <QtPlugin>
 
 #include <functional>
 
@@ -71,10 +72,21 @@ public:
     virtual void cancelDownloads() = 0;
 };
 
-// The module's one export; the number in its name changes with any change of this header.
-using CreateBackend = Backend* (*)(QWidget* parent, const BackendSettings& settings,
-                                   BackendCallbacks callbacks);
-inline constexpr const char* kCreateBackendSymbol = "tolvine_webengine_create_backend_v3";
-inline constexpr const char* kModuleName = "tolvine_webengine";
+// The plugin's root object: makes the views.
+class BackendFactory
+{
+public:
+    virtual ~BackendFactory() {}
+    // A new view, a child of parent; the caller owns it.
+    virtual Backend* create(QWidget* parent, const BackendSettings& settings,
+                            BackendCallbacks callbacks) = 0;
+};
+
+// The plugin's file name, without the system's prefix and suffix.
+inline constexpr const char* kPluginName = "tolvine_webengine";
 
 } // namespace tolvine::webengine
+
+// The number at the end changes with any change of this header.
+#define TOLVINE_WEBENGINE_FACTORY_IID "org.tolvine.TolvinePoster.WebEngineBackendFactory/4"
+Q_DECLARE_INTERFACE(tolvine::webengine::BackendFactory, TOLVINE_WEBENGINE_FACTORY_IID)

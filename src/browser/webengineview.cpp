@@ -1,7 +1,7 @@
 #include "browser/webengineview.h"
 
 #include "browser/webenginebackend.h"
-#include "platform/modules.h"
+#include "platform/plugins.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -18,7 +18,7 @@ namespace {
 struct EngineModule
 {
     bool tried = false;
-    webengine::CreateBackend create = nullptr;
+    webengine::BackendFactory* factory = nullptr;
     QString error;
 };
 
@@ -40,22 +40,22 @@ void prepareEngineEnvironment()
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
 }
 
-webengine::CreateBackend loadEngine()
+webengine::BackendFactory* loadEngine()
 {
     EngineModule& module = engineModule();
     if (module.tried)
-        return module.create;
+        return module.factory;
     module.tried = true;
     prepareEngineEnvironment();
 
     // Kept loaded for the rest of the run: the engine can't be unloaded safely.
-    const modules::Entry entry =
-        modules::resolve(QLatin1String(webengine::kModuleName), webengine::kCreateBackendSymbol);
-    module.create = reinterpret_cast<webengine::CreateBackend>(entry.function);
-    module.error = entry.error;
-    if (!module.create)
-        qWarning("The web engine module could not be loaded: %s", qPrintable(module.error));
-    return module.create;
+    QObject* root = plugins::load(QLatin1String(webengine::kPluginName), &module.error);
+    module.factory = qobject_cast<webengine::BackendFactory*>(root);
+    if (root && !module.factory)
+        module.error = QStringLiteral("%1 is not the web engine plugin").arg(QLatin1String(webengine::kPluginName));
+    if (!module.factory)
+        qWarning("The web engine plugin could not be loaded: %s", qPrintable(module.error));
+    return module.factory;
 }
 
 } // namespace
@@ -66,7 +66,7 @@ WebEngineView::WebEngineView(QWidget* parent, bool offTheRecord) : WebView(nullp
     auto* layout = new QVBoxLayout(container_);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    if (webengine::CreateBackend create = loadEngine()) {
+    if (webengine::BackendFactory* factory = loadEngine()) {
         webengine::BackendSettings settings;
         settings.offTheRecord = offTheRecord;
         settings.storageDir = QDir(paths::dataDir()).filePath(QStringLiteral("browser"));
@@ -85,7 +85,7 @@ WebEngineView::WebEngineView(QWidget* parent, bool offTheRecord) : WebView(nullp
                                             const QString& reason) {
             Q_EMIT downloadFinished(ok, stopped, path, reason);
         };
-        backend_.reset(create(container_, settings, std::move(callbacks)));
+        backend_.reset(factory->create(container_, settings, std::move(callbacks)));
         layout->addWidget(backend_->widget());
     } else {
         auto* label = new QLabel(tr("The web browser engine could not be loaded, so pages can't be shown."),
@@ -179,6 +179,6 @@ void WebEngineView::cancelDownloads()
 
 QString WebEngineView::engineError() { return engineModule().error; }
 
-bool WebEngineView::engineLoaded() { return engineModule().create != nullptr; }
+bool WebEngineView::engineLoaded() { return engineModule().factory != nullptr; }
 
 } // namespace tolvine

@@ -13,8 +13,8 @@ namespace webengine {
 class Backend;
 }
 
-// The HTML view on Qt WebEngine. The engine lives in a module loaded by the first view made,
-// so the program starts without it. When the module can't be loaded the view says so in
+// The HTML view on Qt WebEngine. The engine lives in a plugin loaded by the first view made,
+// so the program starts without it. When the plugin can't be loaded the view says so in
 // place of pages and every navigation is a no-op; nothing else fails.
 class WebEngineView final : public WebView
 {
@@ -42,9 +42,9 @@ public:
     void cancelDownloads() override;
 
     bool hasEngine() const { return backend_ != nullptr; }
-    // Why the engine module could not be loaded; empty once it has been.
+    // Why the engine plugin could not be loaded; empty once it has been.
     static QString engineError();
-    // True once any view has loaded the engine module in this run.
+    // True once any view has loaded the engine plugin in this run.
     static bool engineLoaded();
 
 private:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/module.h"
+#include "cli/commandnames.h"
 
 namespace tolvine::cli {
 

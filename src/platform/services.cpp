@@ -1,9 +1,8 @@
 #include "platform/services.h"
 
 #include "platform/localaddress.h"
-#include "platform/modules.h"
-#include "router/routermodule.h"
 #include "platform/twips.h"
+#include "router/router.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -28,15 +27,11 @@ std::unique_ptr<QSettings> userSettings()
 RouterAddressAnswer PlatformServices::askRouter()
 {
     RouterAddressAnswer answer;
-    const modules::Entry entry =
-        modules::resolve(QLatin1String(router::kModuleName), router::kPublicAddressSymbol);
-    if (!entry.function) {
-        answer.error = QStringLiteral("the router module could not be loaded: %1").arg(entry.error);
-        return answer;
-    }
-    if (!reinterpret_cast<router::PublicAddressFunction>(entry.function)(&answer.address,
-                                                                         &answer.error))
-        answer.address.clear();
+    const router::PublicAddress reply = router::Router().publicAddress();
+    if (reply.ok)
+        answer.address = reply.checked.address;
+    else
+        answer.error = reply.error;
     return answer;
 }
 

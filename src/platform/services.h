@@ -35,7 +35,7 @@ struct PlatformServices
     std::function<void(bool)> setAddressFromRouter;
 
     static PlatformServices real();
-    // The router module's answer (loaded on first use).
+    // The router's own answer, asked now.
     static RouterAddressAnswer askRouter();
 };
 

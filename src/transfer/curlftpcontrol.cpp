@@ -173,9 +173,7 @@ FtpStatus CurlFtpControl::Connect()
     easy_.reset(curlapi::easy_init());
     if (!multi_ || !easy_) {
         closeSession();
-        QString why = QStringLiteral("Out of memory.");
-        curlapi::available(&why);
-        return FtpStatus::failure(FtpError::Other, why);
+        return FtpStatus::failure(FtpError::Other, QStringLiteral("Out of memory."));
     }
 
     Guard guard(*this);

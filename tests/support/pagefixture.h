@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/clock.h"
-#include "support/testcontext.h"
+#include "support/files.h"
 
 #include <QDateTime>
 #include <QString>

@@ -48,17 +48,4 @@ QString TestContext::homeDir() const { return temp_.filePath(QStringLiteral("hom
 QString TestContext::driveC() const { return temp_.filePath(QStringLiteral("c")); }
 QString TestContext::dataDir() const { return temp_.filePath(QStringLiteral("data")); }
 
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(bytes);
-}
-
 } // namespace tolvine::test

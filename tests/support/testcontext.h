@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/programcontext.h"
+#include "support/files.h"
 #include "support/recordingprograms.h"
 #include "support/scripteddialogs.h"
 
@@ -45,9 +46,5 @@ private:
     RecordingPrograms* programs_ = nullptr;
     std::unique_ptr<ProgramContext> context_;
 };
-
-// Reads a whole file, or an empty array when it can't be read.
-QByteArray readFile(const QString& path);
-void writeFile(const QString& path, const QByteArray& bytes);
 
 } // namespace tolvine::test

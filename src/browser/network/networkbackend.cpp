@@ -1,5 +1,5 @@
-// The network module: host lookups and header-only GETs on Qt Network for the HTTP request
-// control (browser/qtinetcontrol.cpp), behind the plain interface of browser/networkbackend.h.
+// Host lookups and header-only GETs on Qt Network for the HTTP request control
+// (browser/qtinetcontrol.cpp), behind the plain interface of browser/networkbackend.h.
 
 #include "browser/networkbackend.h"
 
@@ -177,9 +177,9 @@ void QtNetworkBackend::endRequest(int id)
 
 } // namespace
 
-} // namespace tolvine::network
-
-extern "C" Q_DECL_EXPORT tolvine::network::Backend* tolvine_network_create_backend_v1()
+std::unique_ptr<Backend> createBackend()
 {
-    return new tolvine::network::QtNetworkBackend;
+    return std::make_unique<QtNetworkBackend>();
 }
+
+} // namespace tolvine::network

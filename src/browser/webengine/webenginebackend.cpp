@@ -1,4 +1,4 @@
-// The web engine module: a QWebEngineView behind the plain interface of webenginebackend.h.
+// The web engine plugin: a QWebEngineView behind the plain interface of webenginebackend.h.
 
 #include "browser/webenginebackend.h"
 
@@ -322,14 +322,21 @@ private:
     BackendCallbacks callbacks_;
 };
 
+class EnginePlugin final : public QObject, public BackendFactory
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID TOLVINE_WEBENGINE_FACTORY_IID)
+    Q_INTERFACES(tolvine::webengine::BackendFactory)
+
+public:
+    Backend* create(QWidget* parent, const BackendSettings& settings, BackendCallbacks callbacks) override
+    {
+        return new EngineBackend(parent, profileFor(settings), std::move(callbacks));
+    }
+};
+
 } // namespace
 
 } // namespace tolvine::webengine
 
-extern "C" Q_DECL_EXPORT tolvine::webengine::Backend* tolvine_webengine_create_backend_v3(
-    QWidget* parent, const tolvine::webengine::BackendSettings& settings,
-    tolvine::webengine::BackendCallbacks callbacks)
-{
-    using namespace tolvine::webengine;
-    return new EngineBackend(parent, profileFor(settings), std::move(callbacks));
-}
+#include "webenginebackend.moc"

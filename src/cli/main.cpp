@@ -1,14 +1,18 @@
+// tolvineposter-cli: the headless commands, linked against the base alone, so publish and
+// watch run on a machine without any display or X library.
+
 #include "cli/commandline.h"
 #include "cli/exitcodes.h"
 
-#include <QtGlobal>
 #include <cstdio>
 #include <exception>
 
-// The headless commands' module entry; its name is kRunSymbol in cli/module.h.
-extern "C" Q_DECL_EXPORT int tolvine_cli_run_v1(int argc, char** argv)
+int main(int argc, char** argv)
 {
-    // Nothing may unwind across the C entry into the program.
+    if (!tolvine::cli::isCommand(argc, argv)) {
+        std::fprintf(stderr, "tolvineposter: give a command: publish or watch\n");
+        return tolvine::cli::BadUsage;
+    }
     try {
         return tolvine::cli::run(argc, argv);
     } catch (const std::exception& e) {
