@@ -13,17 +13,6 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-// A display number nobody uses on this machine.
-int freeDisplay()
-{
-    for (int n = 90; n < 140; ++n) {
-        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
-            !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-            return n;
-    }
-    return -1;
-}
-
 void stop(QProcess& process)
 {
     if (process.state() == QProcess::NotRunning)
@@ -51,18 +40,25 @@ void TestStartup::opensTheSetupWindowOnARealDisplay()
     const QString xwininfo = QStandardPaths::findExecutable(QStringLiteral("xwininfo"));
     if (xvfb.isEmpty() || xwininfo.isEmpty())
         QSKIP("Xvfb and xwininfo are needed for a real display");
-    const int display = freeDisplay();
-    QVERIFY(display > 0);
-    const QString name = QStringLiteral(":%1").arg(display);
-
+    // Xvfb picks a free display itself and tells its number: no race with other tests.
     QProcess server;
-    server.start(xvfb, {name, QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp")});
+    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                        QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     QVERIFY(server.waitForStarted(10000));
     auto stopServer = qScopeGuard([&] { stop(server); });
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)),
-                             kWaitMs);
+    QByteArray told;
+    QElapsedTimer started;
+    started.start();
+    while (!told.contains('\n') && started.elapsed() < kWaitMs &&
+           server.state() == QProcess::Running) {
+        server.waitForReadyRead(200);
+        told += server.readAllStandardOutput();
+    }
+    bool ok = false;
+    const int display = told.trimmed().toInt(&ok);
+    QVERIFY2(ok, "Xvfb told no display number");
+    const QString name = QStringLiteral(":%1").arg(display);
 
     QTemporaryDir drive;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -21,16 +21,6 @@ namespace {
 // The first start of the web engine on a slow machine takes a while; everything else far less.
 constexpr int kWaitMs = 30000;
 
-int freeDisplay()
-{
-    for (int n = 140; n < 200; ++n) {
-        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
-            !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-            return n;
-    }
-    return -1;
-}
-
 void stop(QProcess& process)
 {
     if (process.state() == QProcess::NotRunning)
@@ -141,21 +131,27 @@ public:
         QDir().mkpath(home);
         QDir().mkpath(screenDir_);
 
-        const int display = freeDisplay();
-        if (display < 0)
-            return QStringLiteral("no free display number");
-        const QString name = QStringLiteral(":%1").arg(display);
-        server_.start(xvfb, {name, QStringLiteral("-screen"), QStringLiteral("0"),
+        // Xvfb picks a free display itself and tells its number: no race with other tests
+        // starting displays at the same time.
+        server_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                             QStringLiteral("-screen"), QStringLiteral("0"),
                              QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
                              QStringLiteral("tcp"), QStringLiteral("-fbdir"), screenDir_});
         if (!server_.waitForStarted(10000))
             return QStringLiteral("Xvfb did not start");
-        if (!QTest::qWaitFor(
-                [&] {
-                    return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display));
-                },
-                kWaitMs))
-            return QStringLiteral("Xvfb did not open its display");
+        QByteArray told;
+        QElapsedTimer clock;
+        clock.start();
+        while (!told.contains('\n') && clock.elapsed() < kWaitMs &&
+               server_.state() == QProcess::Running) {
+            server_.waitForReadyRead(200);
+            told += server_.readAllStandardOutput();
+        }
+        bool ok = false;
+        const int display = told.trimmed().toInt(&ok);
+        if (!ok)
+            return QStringLiteral("Xvfb told no display number");
+        const QString name = QStringLiteral(":%1").arg(display);
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // Nothing goes through a proxy: every address of the road is on this machine.
