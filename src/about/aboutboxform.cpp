@@ -1,6 +1,7 @@
 #include "about/aboutboxform.h"
 
 #include "app/programcontext.h"
+#include "app/version.h"
 #include "platform/textfit.h"
 #include "platform/widgets.h"
 
@@ -42,16 +43,19 @@ void AboutBoxForm::createControls()
     c.Picture1 = place(new QLabel(c.frabout), QStringLiteral("Picture1"), 240, 360, 615, 495);
     c.Picture1->setPixmap(QPixmap(QStringLiteral(":/tolvine/icon.png")));
     c.Picture1->setAlignment(Qt::AlignCenter);
-    c.Label1 = place(new QLabel(QStringLiteral("TolvinePoster IP Linker v2.2"), c.frabout),
-                     QStringLiteral("Label1"), 1080, 360, 3735, 300);
+    const QString version = QLatin1String(kVersion);
+    c.Label1 = place(
+        new QLabel(QStringLiteral("TolvinePoster IP Linker v%1").arg(version), c.frabout),
+        QStringLiteral("Label1"), 1080, 360, 3735, 300);
     QFont title(QStringLiteral("MS Sans Serif"), 12);
     title.setBold(true);
     c.Label1->setFont(title);
     c.Label2 = place(
         new QLabel(QStringLiteral("Internet IP Posting Software for Windows 95/NT"), c.frabout),
         QStringLiteral("Label2"), 1080, 720, 3975, 255);
-    c.Label3 = place(new QLabel(QStringLiteral("Version 2.2 for Linux and Windows"), c.frabout),
-                     QStringLiteral("Label3"), 1080, 960, 3915, 255);
+    c.Label3 = place(
+        new QLabel(QStringLiteral("Version %1 for Linux and Windows").arg(version), c.frabout),
+        QStringLiteral("Label3"), 1080, 960, 3915, 255);
     c.lblcomments = place(
         new QLabel(QStringLiteral("Publishes your dial-up machine's current IP address on a small "
                                   "web page, uploads it to your web space by FTP and keeps an idle "

@@ -11,12 +11,13 @@
 
 namespace {
 
-// The headless commands live in their own executable, tolvineposter-cli, which links no Qt Gui,
-// widget, OpenGL or X library, so they run where none is installed. This program links all of
-// them, so it could not run a command in-process without loading them; it replaces itself with
-// its sibling before any application object exists instead. The sibling is looked for beside this
-// executable (the build tree and bin/ of an install alike), never on PATH, so the program never
-// runs another copy than the one installed with it.
+// The headless commands, and --help and --version (which must work without a display), live in
+// their own executable, tolvineposter-cli, which links no Qt Gui, widget, OpenGL or X library,
+// so they run where none is installed. This program links all of them, so it could not run a
+// command in-process without loading them; it replaces itself with its sibling before any
+// application object exists instead. The sibling is looked for beside this executable (the
+// build tree and bin/ of an install alike), never on PATH, so the program never runs another
+// copy than the one installed with it.
 int execCommandProgram(char** argv)
 {
     char self[PATH_MAX];
@@ -40,7 +41,7 @@ int execCommandProgram(char** argv)
 
 int main(int argc, char** argv)
 {
-    if (tolvine::cli::isCommand(argc, argv))
+    if (tolvine::cli::isCommand(argc, argv) || tolvine::cli::isInformationOption(argc, argv))
         return execCommandProgram(argv);
     return tolvine::runApplication(argc, argv);
 }

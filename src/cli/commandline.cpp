@@ -1,5 +1,6 @@
 #include "cli/commandline.h"
 
+#include "app/version.h"
 #include "app/settings.h"
 #include "cli/exitcodes.h"
 #include "cli/options.h"
@@ -15,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFileInfo>
 #include <cstring>
 #include <optional>
 
@@ -74,7 +76,68 @@ QList<router::MappingRequest> forwardRequests(const Options& options)
     return requests;
 }
 
+// The name the program was run by, as the usage lines show it.
+QString programName()
+{
+    const QString name = QFileInfo(QCoreApplication::arguments().value(0)).fileName();
+    return name.isEmpty() ? QStringLiteral("tolvineposter") : name;
+}
+
+void print(const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+}
+
+QString versionText()
+{
+    return QStringLiteral("%1 %2\n").arg(programName(), QLatin1String(kVersion));
+}
+
+QString topLevelHelp()
+{
+    return QStringLiteral(
+               "Usage: %1 [-h | --help | --version]\n"
+               "       %1 publish [options]\n"
+               "       %1 watch [options] --every SECONDS\n"
+               "\n"
+               "TolvinePoster IP Linker writes a small HTML link page with this machine's current\n"
+               "IP address and uploads it by FTP. Run as tolvineposter without a command, it opens\n"
+               "the setup window.\n"
+               "\n"
+               "Commands:\n"
+               "  publish                write the page and upload it once\n"
+               "  watch                  publish whenever the address changes\n"
+               "General:\n"
+               "  -h, --help             show this help and exit\n"
+               "  --version              show the version and exit\n"
+               "\n"
+               "'%1 COMMAND --help' shows a command's options.\n")
+        .arg(programName());
+}
+
 } // namespace
+
+int runWithoutCommand(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tolvineposter"));
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
+        print(topLevelHelp());
+        return Success;
+    }
+    if (args.size() == 1 && args[0] == QLatin1String("--version")) {
+        print(versionText());
+        return Success;
+    }
+    Output out;
+    out.error(args.isEmpty() ? QStringLiteral("give a command: publish or watch (see %1 --help)")
+                                   .arg(programName())
+                             : QStringLiteral("'%1' is not a command: give publish or watch (see %2 --help)")
+                                   .arg(args[0], programName()));
+    return BadUsage;
+}
 
 int run(int argc, char** argv)
 {
@@ -88,15 +151,19 @@ int run(int argc, char** argv)
 
     ParsedOptions parsed = parseOptions(command, QCoreApplication::arguments().mid(2), settings);
     if (!parsed.ok()) {
-        out.error(QStringLiteral("%1 (see tolvineposter %2 --help)")
-                      .arg(parsed.error, command == Command::Watch ? QStringLiteral("watch")
-                                                                   : QStringLiteral("publish")));
+        out.error(QStringLiteral("%1 (see %2 %3 --help)")
+                      .arg(parsed.error, programName(),
+                           command == Command::Watch ? QStringLiteral("watch")
+                                                     : QStringLiteral("publish")));
         return BadUsage;
     }
     Options options = parsed.options;
     if (options.help) {
-        const QByteArray text = usageText(command, settings).toLocal8Bit();
-        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+        print(usageText(command, settings, programName()));
+        return Success;
+    }
+    if (options.version) {
+        print(versionText());
         return Success;
     }
 

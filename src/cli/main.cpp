@@ -9,11 +9,9 @@
 
 int main(int argc, char** argv)
 {
-    if (!tolvine::cli::isCommand(argc, argv)) {
-        std::fprintf(stderr, "tolvineposter: give a command: publish or watch\n");
-        return tolvine::cli::BadUsage;
-    }
     try {
+        if (!tolvine::cli::isCommand(argc, argv))
+            return tolvine::cli::runWithoutCommand(argc, argv);
         return tolvine::cli::run(argc, argv);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tolvineposter: %s\n", e.what());

@@ -7,6 +7,8 @@
 #include "transfer/remotenames.h"
 
 #include <QCommandLineParser>
+#include <QList>
+#include <algorithm>
 #include <QUrl>
 #include <utility>
 
@@ -15,6 +17,7 @@ namespace tolvine::cli {
 namespace {
 
 const QString kHelp = QStringLiteral("help");
+const QString kVersion = QStringLiteral("version");
 const QString kHost = QStringLiteral("host");
 const QString kUser = QStringLiteral("user");
 const QString kPasswordEnv = QStringLiteral("password-env");
@@ -40,11 +43,6 @@ const QString kWebPort = QStringLiteral("web-port");
 const QString kFtpPort = QStringLiteral("ftp-port");
 const QString kTelnetPort = QStringLiteral("telnet-port");
 
-QCommandLineOption valued(const QString& name)
-{
-    return QCommandLineOption(name, QString(), QStringLiteral("value"));
-}
-
 // " 2001:db8::1 " and "[2001:db8::1]" both name the same address.
 address::ParsedAddress givenAddress(const QString& text)
 {
@@ -64,6 +62,112 @@ bool seconds(const QString& text, int* out)
     return true;
 }
 
+// One row per option: what the parser accepts and what --help says, from the same table.
+struct OptionRow
+{
+    QString heading; // the help's section
+    QStringList names;
+    QString valueName; // empty for a switch
+    QString text;      // lines of the description
+    bool watchOnly = false;
+};
+
+QList<OptionRow> optionTable(Command command, const Settings& settings)
+{
+    const QString upload = QStringLiteral("Upload:");
+    const QString page = QStringLiteral("Page:");
+    const QString address = QStringLiteral("Address:");
+    const QString router = QStringLiteral("Router:");
+    const QString watch = QStringLiteral("Watch:");
+    const QString general = QStringLiteral("General:");
+    QList<OptionRow> rows = {
+        {watch, {kEvery}, QStringLiteral("SECONDS"), QStringLiteral("how often to check the address"), true},
+        {watch, {kForceEvery}, QStringLiteral("SECONDS"),
+         QStringLiteral("publish again after this long even when nothing changed"), true},
+        {watch, {kOnce}, {}, QStringLiteral("check one time and exit"), true},
+        {upload, {kHost}, QStringLiteral("HOST"),
+         QStringLiteral("the FTP site: host[:port], ftp://, ftpes://, ftps:// or sftp://")},
+        {upload, {kUser}, QStringLiteral("USER"), QStringLiteral("the login; without it an anonymous login")},
+        {upload, {kPasswordEnv}, QStringLiteral("NAME"),
+         QStringLiteral("read the password from environment variable NAME")},
+        {upload, {kPasswordFile}, QStringLiteral("FILE"),
+         QStringLiteral("read the password from the first line of FILE, a regular\n"
+                        "file of at most 4 KiB")},
+        {upload, {kPasswordStdin}, {}, QStringLiteral("read the password from the first line of standard input")},
+        {upload, {kDir}, QStringLiteral("DIR"),
+         QStringLiteral("the remote directory (default %1)").arg(settings.defaultRemoteDir)},
+        {upload, {kNoUpload}, {}, QStringLiteral("only write the page")},
+        {page, {kTitle}, QStringLiteral("TEXT"), QStringLiteral("the page title")},
+        {page, {kNotAvailable}, {}, QStringLiteral("show nohome.gif, with no address stamp and no links")},
+        {page, {kWeb}, {}, QStringLiteral("add the http:// link")},
+        {page, {kFtp}, {}, QStringLiteral("add the ftp:// link")},
+        {page, {kTelnet}, {}, QStringLiteral("add the telnet:// link")},
+        {page, {kHtmlFile}, QStringLiteral("FILE"),
+         QStringLiteral("insert the HTML in FILE, a regular file of at most 16 MiB")},
+        {page, {kPage}, QStringLiteral("FILE"),
+         QStringLiteral("where to write the page (default %1)").arg(paths::pagePath())},
+        {address, {kAddress}, QStringLiteral("ADDR"),
+         QStringLiteral("publish ADDR instead of this machine's address: dotted\n"
+                        "decimal IPv4 (no leading zeros) or IPv6, without a zone")},
+        {address, {kAddressUrl}, QStringLiteral("URL"),
+         QStringLiteral("read the public address from the web page at URL")},
+        {address, {kAddressFrom}, QStringLiteral("SOURCE"),
+         QStringLiteral("local (this machine, the default), router (the router's\n"
+                        "public address, by UPnP IGD or NAT-PMP) or auto (this\n"
+                        "machine's when it is public, else the router's)")},
+        {router, {kForward}, {},
+         QStringLiteral("have the router forward the port of each link to this\n"
+                        "machine (http 80, ftp 21, telnet 23), for an hour; watch\n"
+                        "renews it and removes it when it stops")},
+        {router, {kWebPort}, QStringLiteral("PORT"), QStringLiteral("the local port of the web server, when not 80")},
+        {router, {kFtpPort}, QStringLiteral("PORT"), QStringLiteral("the local port of the FTP server, when not 21")},
+        {router, {kTelnetPort}, QStringLiteral("PORT"),
+         QStringLiteral("the local port of the telnet server, when not 23")},
+        {general, {QStringLiteral("h"), kHelp}, {}, QStringLiteral("show this help and exit")},
+        {general, {kVersion}, {}, QStringLiteral("show the version and exit")},
+    };
+    if (command != Command::Watch)
+        rows.erase(std::remove_if(rows.begin(), rows.end(), [](const OptionRow& r) { return r.watchOnly; }),
+                   rows.end());
+    return rows;
+}
+
+// "  -h, --help", "  --host HOST"
+QString optionLabel(const OptionRow& row)
+{
+    QStringList names;
+    for (const QString& name : row.names)
+        names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+    QString label = QStringLiteral("  ") + names.join(QStringLiteral(", "));
+    if (!row.valueName.isEmpty())
+        label += QLatin1Char(' ') + row.valueName;
+    return label;
+}
+
+QString optionsHelp(const QList<OptionRow>& rows)
+{
+    constexpr int kColumn = 25;
+    QString text;
+    QString heading;
+    for (const OptionRow& row : rows) {
+        if (row.heading != heading) {
+            heading = row.heading;
+            text += heading + QLatin1Char('\n');
+        }
+        QString label = optionLabel(row);
+        const QStringList lines = row.text.split(QLatin1Char('\n'));
+        if (label.size() >= kColumn) {
+            text += label + QLatin1Char('\n');
+            label.clear();
+        }
+        for (const QString& line : lines) {
+            text += label.leftJustified(kColumn) + line + QLatin1Char('\n');
+            label.clear();
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 ParsedOptions parseOptions(Command command, const QStringList& args, const Settings& settings)
@@ -74,19 +178,8 @@ ParsedOptions parseOptions(Command command, const QStringList& args, const Setti
     o.remoteDir = settings.defaultRemoteDir.trimmed();
 
     QCommandLineParser parser;
-    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), kHelp}));
-    for (const QString& name : {kHost, kUser, kPasswordEnv, kPasswordFile, kDir, kTitle, kHtmlFile,
-                                kAddress, kAddressUrl, kPage, kAddressFrom, kWebPort, kFtpPort,
-                                kTelnetPort})
-        parser.addOption(valued(name));
-    for (const QString& name : {kPasswordStdin, kNotAvailable, kWeb, kFtp, kTelnet, kNoUpload,
-                                kForward})
-        parser.addOption(QCommandLineOption(name));
-    if (command == Command::Watch) {
-        parser.addOption(valued(kEvery));
-        parser.addOption(valued(kForceEvery));
-        parser.addOption(QCommandLineOption(kOnce));
-    }
+    for (const OptionRow& row : optionTable(command, settings))
+        parser.addOption(QCommandLineOption(row.names, row.text, row.valueName));
 
     auto fail = [&result](const QString& why) {
         result.error = why;
@@ -97,6 +190,10 @@ ParsedOptions parseOptions(Command command, const QStringList& args, const Setti
         return fail(parser.errorText());
     if (parser.isSet(kHelp)) {
         o.help = true;
+        return result;
+    }
+    if (parser.isSet(kVersion)) {
+        o.version = true;
         return result;
     }
     if (!parser.positionalArguments().isEmpty())
@@ -256,12 +353,12 @@ ParsedOptions parseOptions(Command command, const QStringList& args, const Setti
     return result;
 }
 
-QString usageText(Command command, const Settings& settings)
+QString usageText(Command command, const Settings& settings, const QString& program)
 {
     QString text;
     if (command == Command::Watch) {
         text += QStringLiteral(
-            "Usage: tolvineposter watch [publish options] --every SECONDS [--force-every SECONDS] "
+            "Usage: %1 watch [publish options] --every SECONDS [--force-every SECONDS] "
             "[--once]\n"
             "\n"
             "Checks the address every SECONDS and publishes the page only when it changed, or\n"
@@ -273,53 +370,22 @@ QString usageText(Command command, const Settings& settings)
             "After a failure it tries again after 30 s, then about 1, 2, 4, 8, 16 and 30 minutes;\n"
             "after a refused login it stops with exit code 5, after a usage error with 2.\n"
             "SIGINT and SIGTERM stop it.\n"
-            "\n"
-            "  --every SECONDS        how often to check the address\n"
-            "  --force-every SECONDS  publish again after this long even when nothing changed\n"
-            "  --once                 check one time and exit\n"
-            "\n");
+            "\n").arg(program);
     } else {
         text += QStringLiteral(
-            "Usage: tolvineposter publish [options]\n"
+            "Usage: %1 publish [options]\n"
             "\n"
             "Writes the link page with the current address and uploads it by FTP as tolvine.htm.\n"
-            "\n");
+            "\n").arg(program);
     }
+    text += optionsHelp(optionTable(command, settings));
     text += QStringLiteral(
-        "Upload:\n"
-        "  --host HOST            the FTP site: host[:port], ftp://, ftpes://, ftps:// or sftp://\n"
-        "  --user USER            the login; without it an anonymous login\n"
-        "  --password-env NAME    read the password from environment variable NAME\n"
-        "  --password-file FILE   read the password from the first line of FILE, a regular\n"
-        "                         file of at most 4 KiB\n"
-        "  --password-stdin       read the password from the first line of standard input\n"
-        "  --dir DIR              the remote directory (default %1)\n"
-        "  --no-upload            only write the page\n"
-        "Page:\n"
-        "  --title TEXT           the page title\n"
-        "  --not-available        show nohome.gif, with no address stamp and no links\n"
-        "  --web, --ftp, --telnet add the http://, ftp:// and telnet:// links\n"
-        "  --html-file FILE       insert the HTML in FILE, a regular file of at most 16 MiB\n"
-        "  --page FILE            where to write the page (default %2)\n"
-        "Address:\n"
-        "  --address ADDR         publish ADDR instead of this machine's address: dotted\n"
-        "                         decimal IPv4 (no leading zeros) or IPv6, without a zone\n"
-        "  --address-url URL      read the public address from the web page at URL\n"
-        "  --address-from SOURCE  local (this machine, the default), router (the router's\n"
-        "                         public address, by UPnP IGD or NAT-PMP) or auto (this\n"
-        "                         machine's when it is public, else the router's)\n"
-        "Router:\n"
-        "  --forward              have the router forward the port of each link to this\n"
-        "                         machine (http 80, ftp 21, telnet 23), for an hour; watch\n"
-        "                         renews it and removes it when it stops\n"
-        "  --web-port, --ftp-port, --telnet-port PORT\n"
-        "                         the local port of the service, when not the usual one\n"
         "\n"
         "Exit codes: 0 published, page written with --no-upload, or address unchanged;\n"
         "1 other failure; 2 bad usage; 3 no address to publish (none could be read, or only\n"
         "a loopback one, which only --address may give); 4 page could not be written;\n"
         "5 could not connect or log in; 6 could not change to the directory; 7 upload failed.\n");
-    return text.arg(settings.defaultRemoteDir, paths::pagePath());
+    return text;
 }
 
 } // namespace tolvine::cli

@@ -43,6 +43,7 @@ struct Options
 {
     Command command = Command::Publish;
     bool help = false;
+    bool version = false;
 
     QString host;
     QString user; // empty: anonymous login
@@ -87,6 +88,7 @@ inline constexpr int kMaxIntervalSeconds = 2000000;
 // args are the words after the command's name.
 ParsedOptions parseOptions(Command command, const QStringList& args, const Settings& settings);
 
-QString usageText(Command command, const Settings& settings);
+// The command's --help, generated from its option table; program is the name it was run by.
+QString usageText(Command command, const Settings& settings, const QString& program);
 
 } // namespace tolvine::cli

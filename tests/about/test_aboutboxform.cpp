@@ -1,4 +1,5 @@
 #include "about/aboutboxform.h"
+#include "app/version.h"
 #include "linkpage/pagemakeform.h"
 #include "platform/twips.h"
 #include "support/testcontext.h"
@@ -91,6 +92,8 @@ void TestAboutBoxForm::design()
 
     QCOMPARE(c.frabout->title(), QString());
     QCOMPARE(c.Label1->text(), QStringLiteral("TolvinePoster IP Linker v2.2"));
+    // The version --version prints.
+    QVERIFY(c.Label1->text().endsWith(QLatin1Char('v') + QLatin1String(kVersion)));
     // The design's 12 and 9 points, less only where a wide desktop font would not fit.
     QVERIFY(c.Label1->font().bold());
     QVERIFY(c.Label1->font().pointSizeF() <= 12 && c.Label1->font().pointSizeF() >= 10);

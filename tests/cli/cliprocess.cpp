@@ -12,10 +12,6 @@
 
 namespace cli_test {
 
-namespace {
-const QString kProgram = QStringLiteral(TOLVINE_BINARY_DIR "/tolvineposter");
-} // namespace
-
 QString CliResult::describe() const
 {
     return QStringLiteral("finished=%1 exit=%2\n--- stdout\n%3--- stderr\n%4")
@@ -69,9 +65,9 @@ CliResult CliRunner::run(const QStringList& args, const QByteArray& stdinData,
         env.insert(key, extra.value(key));
     process.setProcessEnvironment(env);
     if (wrapper.isEmpty())
-        process.start(kProgram, args);
+        process.start(program, args);
     else
-        process.start(wrapper.first(), wrapper.mid(1) + QStringList{kProgram} + args);
+        process.start(wrapper.first(), wrapper.mid(1) + QStringList{program} + args);
     CliResult result;
     if (!process.waitForStarted(10000)) {
         result.err = process.errorString();
@@ -95,7 +91,7 @@ std::unique_ptr<QProcess> CliRunner::start(const QStringList& args) const
 {
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(environment());
-    process->start(kProgram, args);
+    process->start(program, args);
     process->waitForStarted(10000);
     process->closeWriteChannel();
     return process;

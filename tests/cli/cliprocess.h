@@ -38,6 +38,9 @@ public:
     // The clock the program's page stamp and state use (TOLVINE_FIXED_TIME).
     QDateTime fixedTime = QDateTime(QDate(2026, 12, 22), QTime(14, 5, 9));
 
+    // The executable: the windowed program, which hands commands to tolvineposter-cli.
+    QString program = QStringLiteral(TOLVINE_BINARY_DIR "/tolvineposter");
+
     // A command the program runs under, such as unshare with a mount of its own; empty: none.
     QStringList wrapper;
 
