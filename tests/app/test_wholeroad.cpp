@@ -58,10 +58,9 @@ public:
         QElapsedTimer clock;
         clock.start();
         do {
-            const QString found =
-                run({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                     QStringLiteral("--name"), pattern})
-                    .section(QLatin1Char('\n'), 0, 0);
+            const QString found = run({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                       QStringLiteral("--name"), pattern})
+                                      .section(QLatin1Char('\n'), 0, 0);
             if (!found.isEmpty())
                 return found;
             QTest::qWait(100);
