@@ -117,7 +117,6 @@ bool waitLoaded(QSignalSpy& progress)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const int visits = argc > 1 ? std::atoi(argv[1]) : kDefaultVisits;
     if (visits <= kBaselineVisit) {

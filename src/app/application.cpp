@@ -11,8 +11,6 @@ namespace tolvine {
 
 int runApplication(int argc, char** argv)
 {
-    // The browser view needs this before the application exists; the engine itself loads later.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tolvineposter"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tolvine/icon.png")));

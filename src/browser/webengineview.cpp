@@ -7,9 +7,16 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QOpenGLContext>
 #include <QVBoxLayout>
 
 #include <unistd.h>
+
+// Qt Gui's global share context: the same one the AA_ShareOpenGLContexts attribute makes.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+Q_GUI_EXPORT QOpenGLContext* qt_gl_global_share_context();
+QT_END_NAMESPACE
 
 namespace tolvine {
 
@@ -40,6 +47,19 @@ void prepareEngineEnvironment()
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
 }
 
+// The engine draws through a graphics context shared with the program's. Qt makes that context
+// at start-up when asked before the application exists, which loads the whole OpenGL stack for
+// every run, browser or not; made here instead, only a run that opens the browser pays for it.
+// It must exist before the engine's libraries load: they look for it as they initialise.
+void makeSharedGraphicsContext()
+{
+    if (!qt_gl_global_share_context()) {
+        auto* context = new QOpenGLContext(qApp);
+        context->create(); // a platform without OpenGL leaves it invalid; the engine then draws in software
+        qt_gl_set_global_share_context(context);
+    }
+}
+
 webengine::BackendFactory* loadEngine()
 {
     EngineModule& module = engineModule();
@@ -47,6 +67,7 @@ webengine::BackendFactory* loadEngine()
         return module.factory;
     module.tried = true;
     prepareEngineEnvironment();
+    makeSharedGraphicsContext();
 
     // Kept loaded for the rest of the run: the engine can't be unloaded safely.
     QObject* root = plugins::load(QLatin1String(webengine::kPluginName), &module.error);

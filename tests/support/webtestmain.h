@@ -1,7 +1,7 @@
 #pragma once
 
-// QTEST_MAIN for tests that show pages: the web engine wants contexts shared before the
-// application exists, as the program itself sets up.
+// QTEST_MAIN for tests that show pages. The application starts as the program's does, with no
+// shared graphics context: the browser makes one itself when it first loads the engine.
 
 #include <QApplication>
 #include <QTest>
@@ -9,7 +9,6 @@
 #define TOLVINE_WEB_TEST_MAIN(TestObject)                                                  \
     int main(int argc, char** argv)                                                        \
     {                                                                                      \
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);                        \
         QApplication app(argc, argv);                                                      \
         TestObject test;                                                                   \
         return QTest::qExec(&test, argc, argv);                                            \
