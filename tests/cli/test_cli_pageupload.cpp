@@ -5,8 +5,13 @@
 #include "support/ftpserver.h"
 #include "support/vsftpserver.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 using namespace cli_test;
 using test::FtpServer;
@@ -20,6 +25,8 @@ private Q_SLOTS:
     void messagesTellTheTruth_data();
     void messagesTellTheTruth();
     void watchKeepsWhatItLearned();
+    void stopDuringAnInPlaceUpload_data();
+    void stopDuringAnInPlaceUpload();
 };
 
 namespace {
@@ -145,6 +152,76 @@ void TestCliPageUpload::watchKeepsWhatItLearned()
     QCOMPARE(int(server.commands(QStringLiteral("RNFR")).size()) - renames, 1);
     QVERIFY(server.readFile(QStringLiteral("tolvine.htm")).contains("203.0.113.8"));
     QCOMPARE(server.entries(), QStringList{QStringLiteral("tolvine.htm")});
+}
+
+void TestCliPageUpload::stopDuringAnInPlaceUpload_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("publish") << "publish" << 1
+                             << "stopped during the upload; tolvine.htm on the site may be "
+                                "incomplete or missing, as it was being written in place. The "
+                                "next publish sends it again.";
+    // Not "stopped" with exit code 0 as if all were well.
+    QTest::newRow("watch") << "watch" << 7
+                           << "stopped by SIGTERM while tolvine.htm on the site may be "
+                              "incomplete; the next publish sends it again";
+}
+
+// SIGTERM while the page is written in place on a server that renames nothing: the command
+// says the live page may be cut short, and it is no more than the new page's start.
+void TestCliPageUpload::stopDuringAnInPlaceUpload()
+{
+    QFETCH(QString, command);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+
+    FtpServer::Options options;
+    options.mode = FtpServer::Mode::StallMidTransfer;
+    options.noRename = true;
+    FtpServer server(options);
+    QVERIFY2(server.isRunning(), qPrintable(server.error()));
+    QVERIFY(server.writeFile(QStringLiteral("/tolvine.htm"), kOldPage));
+    QTemporaryDir files;
+    const QString extra = files.filePath(QStringLiteral("big.html"));
+    writeAll(extra, QByteArray(8 * 1024 * 1024, 'x'));
+
+    CliRunner runner;
+    QProcess process;
+    QProcessEnvironment env = runner.environment();
+    env.insert(QStringLiteral("TP"), QString::fromLatin1(FtpServer::kPassword));
+    process.setProcessEnvironment(env);
+    QStringList args{command, QStringLiteral("--host"), server.host(), QStringLiteral("--user"),
+                     QString::fromLatin1(FtpServer::kWriter), QStringLiteral("--password-env"),
+                     QStringLiteral("TP"), QStringLiteral("--dir"), QStringLiteral("/"),
+                     QStringLiteral("--address"), QStringLiteral("203.0.113.7"),
+                     QStringLiteral("--html-file"), extra};
+    if (command == QLatin1String("watch"))
+        args << QStringLiteral("--every") << QStringLiteral("3600");
+    process.start(QStringLiteral(TOLVINE_BINARY_DIR "/tolvineposter"), args);
+    QVERIFY(process.waitForStarted(10000));
+    // The live page itself is being written, and the server has stopped reading.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(server.localPath(QStringLiteral("/tolvine.htm"))).size()
+                                 >= 256 * 1024,
+                             20000);
+
+    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(waitForEnd(process, 30000));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == exitCode, qPrintable(out + err));
+    QVERIFY2(err.contains(says), qPrintable(out + err));
+    QVERIFY2(!(out + err).contains(QStringLiteral("unchanged")), qPrintable(out + err));
+    QVERIFY2(!out.contains(QStringLiteral("trying again")), qPrintable(out));
+
+    QFile local(runner.pagePath());
+    QVERIFY(local.open(QIODevice::ReadOnly));
+    const QByteArray page = local.readAll();
+    const QByteArray live = server.readFile(QStringLiteral("/tolvine.htm"));
+    QVERIFY(live.size() < page.size() && page.startsWith(live));
+    QCOMPARE(server.entries(QStringLiteral("/")), QStringList{QStringLiteral("tolvine.htm")});
 }
 
 QTEST_GUILESS_MAIN(TestCliPageUpload)
