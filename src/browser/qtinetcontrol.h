@@ -34,8 +34,6 @@ public:
 
     // Finer than the design's whole seconds, for tests of the time-out.
     void setRequestTimeoutMs(int ms);
-    int requestTimeoutMs() const { return timeoutMs_; }
-    void setMaxRedirects(int count) { maxRedirects_ = count; }
     int maxRedirects() const { return maxRedirects_; }
 
 private:

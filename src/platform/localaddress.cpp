@@ -4,10 +4,6 @@
 
 #include <QFile>
 
-#ifdef Q_OS_WIN
-#include <QHostAddress>
-#include <QNetworkInterface>
-#else
 #include <QByteArray>
 
 #include <algorithm>
@@ -17,7 +13,6 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#endif
 
 namespace tolvine {
 
@@ -37,27 +32,6 @@ QString defaultRouteInterface()
     }
     return {};
 }
-
-#ifdef Q_OS_WIN
-
-QString firstIPv4(const QNetworkInterface& iface)
-{
-    for (const QNetworkAddressEntry& entry : iface.addressEntries()) {
-        const QHostAddress ip = entry.ip();
-        if (ip.protocol() == QAbstractSocket::IPv4Protocol && !ip.isLoopback())
-            return ip.toString();
-    }
-    return {};
-}
-
-bool usable(const QNetworkInterface& iface)
-{
-    const auto flags = iface.flags();
-    return flags.testFlag(QNetworkInterface::IsUp) && flags.testFlag(QNetworkInterface::IsRunning) &&
-           !flags.testFlag(QNetworkInterface::IsLoopBack);
-}
-
-#else
 
 // One interface with its first IPv4 address that is not a loopback one.
 struct Interface
@@ -110,30 +84,11 @@ bool usable(const Interface& iface)
     return (iface.flags & IFF_UP) && (iface.flags & IFF_RUNNING) && !(iface.flags & IFF_LOOPBACK);
 }
 
-#endif
-
 } // namespace
 
 QString networkIPv4Address()
 {
     const QString routeIface = defaultRouteInterface();
-#ifdef Q_OS_WIN
-    if (!routeIface.isEmpty()) {
-        const QNetworkInterface iface = QNetworkInterface::interfaceFromName(routeIface);
-        if (iface.isValid() && usable(iface)) {
-            const QString ip = firstIPv4(iface);
-            if (!ip.isEmpty())
-                return ip;
-        }
-    }
-    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
-        if (!usable(iface))
-            continue;
-        const QString ip = firstIPv4(iface);
-        if (!ip.isEmpty())
-            return ip;
-    }
-#else
     const std::vector<Interface> all = interfaces();
     if (!routeIface.isEmpty()) {
         const QByteArray name = routeIface.toLatin1();
@@ -146,7 +101,6 @@ QString networkIPv4Address()
         if (usable(iface) && !iface.firstIPv4.isEmpty())
             return iface.firstIPv4;
     }
-#endif
     return {};
 }
 
