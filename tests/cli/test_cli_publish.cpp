@@ -495,21 +495,25 @@ void TestCliPublish::stopEndsTheCommandAtOnce_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<int>("signal");
-    QTest::addColumn<bool>("stalledUpload"); // else a server that never greets
+    QTest::addColumn<QString>("server"); // stall: stops reading mid-upload; silent: never
+                                         // greets; noreply: never gives its final reply
 
-    QTest::newRow("publish, SIGTERM in a stalled upload") << "publish" << int(SIGTERM) << true;
-    QTest::newRow("publish, SIGINT while connecting") << "publish" << int(SIGINT) << false;
-    QTest::newRow("watch, SIGTERM in a stalled upload") << "watch" << int(SIGTERM) << true;
-    QTest::newRow("watch, SIGINT while connecting") << "watch" << int(SIGINT) << false;
+    QTest::newRow("publish, SIGTERM in a stalled upload") << "publish" << int(SIGTERM) << "stall";
+    QTest::newRow("publish, SIGINT while connecting") << "publish" << int(SIGINT) << "silent";
+    QTest::newRow("publish, SIGTERM awaiting the final reply") << "publish" << int(SIGTERM) << "noreply";
+    QTest::newRow("watch, SIGTERM in a stalled upload") << "watch" << int(SIGTERM) << "stall";
+    QTest::newRow("watch, SIGINT while connecting") << "watch" << int(SIGINT) << "silent";
 }
 
 void TestCliPublish::stopEndsTheCommandAtOnce()
 {
     QFETCH(QString, command);
     QFETCH(int, signal);
-    QFETCH(bool, stalledUpload);
+    QFETCH(QString, server);
+    const bool stalledUpload = server != QLatin1String("silent");
 
-    FtpServer stalling(FtpServer::Mode::StallMidTransfer);
+    FtpServer stalling(server == QLatin1String("noreply") ? FtpServer::Mode::NoFinalReply
+                                                         : FtpServer::Mode::StallMidTransfer);
     QVERIFY2(stalling.isRunning(), qPrintable(stalling.error()));
     QVERIFY(stalling.makeDir(QStringLiteral("/site")));
     QVERIFY(stalling.writeFile(QStringLiteral("/site/tolvine.htm"), "the old page"));

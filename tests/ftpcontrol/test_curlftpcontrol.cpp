@@ -811,12 +811,18 @@ void TestCurlFtpControl::stopEndsAnyCallAtOnce_data()
     QTest::addColumn<FtpServer::Mode>("mode");
     QTest::addColumn<QString>("call");
     QTest::addColumn<bool>("byCancel"); // the window's CancelTransfer, else the stop check
+    QTest::addColumn<int>("withinMs");
 
-    QTest::newRow("stop, stalled upload") << FtpServer::Mode::StallMidTransfer << "put" << false;
-    QTest::newRow("cancel, stalled upload") << FtpServer::Mode::StallMidTransfer << "put" << true;
-    QTest::newRow("stop, stalled download") << FtpServer::Mode::StallMidTransfer << "get" << false;
-    QTest::newRow("cancel, stalled download") << FtpServer::Mode::StallMidTransfer << "get" << true;
-    QTest::newRow("stop, silent server") << FtpServer::Mode::Silent << "connect" << false;
+    const auto stall = FtpServer::Mode::StallMidTransfer;
+    QTest::newRow("stop, stalled upload") << stall << "put" << false << 1000;
+    QTest::newRow("cancel, stalled upload") << stall << "put" << true << 1000;
+    QTest::newRow("stop, stalled download") << stall << "get" << false << 1000;
+    QTest::newRow("cancel, stalled download") << stall << "get" << true << 1000;
+    // libcurl waits for the final reply on its own, asking back once a second: a stop that
+    // comes from the event loop is seen at its next tick. (A signal cuts the wait short.)
+    QTest::newRow("stop, no final reply") << FtpServer::Mode::NoFinalReply << "put" << false << 1250;
+    QTest::newRow("cancel, no final reply") << FtpServer::Mode::NoFinalReply << "put" << true << 1250;
+    QTest::newRow("stop, silent server") << FtpServer::Mode::Silent << "connect" << false << 1000;
 }
 
 void TestCurlFtpControl::stopEndsAnyCallAtOnce()
@@ -824,6 +830,7 @@ void TestCurlFtpControl::stopEndsAnyCallAtOnce()
     QFETCH(FtpServer::Mode, mode);
     QFETCH(QString, call);
     QFETCH(bool, byCancel);
+    QFETCH(int, withinMs);
 
     FtpServer server(mode);
     QVERIFY2(server.isRunning(), qPrintable(server.error()));
@@ -832,10 +839,15 @@ void TestCurlFtpControl::stopEndsAnyCallAtOnce()
     ftp.setTimeouts({20, 20, 20});
     bool stop = false;
     ftp.setStopCheck([&stop] { return stop; });
-    QElapsedTimer sinceStop;
     // Well after the server has stalled (256 KiB in, on loopback) or the connect has begun.
-    QTimer::singleShot(call == QLatin1String("connect") ? 500 : 1500, &ftp, [&] {
-        sinceStop.start();
+    // Counted from when the stop was due, not from when the timer got through: inside
+    // libcurl's own waits, events run only at its ticks.
+    const int due = call == QLatin1String("connect") ? 500 : 1500;
+    QElapsedTimer clock;
+    clock.start();
+    bool asked = false;
+    QTimer::singleShot(due, &ftp, [&] {
+        asked = true;
         if (byCancel)
             ftp.setCancelTransfer(true);
         else
@@ -859,11 +871,11 @@ void TestCurlFtpControl::stopEndsAnyCallAtOnce()
         s = put ? ftp.PutFile() : ftp.GetFile();
         QVERIFY2(s.ok(), qPrintable(s.text));
     }
-    QVERIFY(sinceStop.isValid());
-    const qint64 took = sinceStop.elapsed();
-    qInfo("stopped after %lld ms", took);
+    QVERIFY(asked);
+    const qint64 took = clock.elapsed() - due;
+    qInfo("stopped %lld ms after the stop was due", took);
     QVERIFY(s.stopped);
-    QVERIFY2(took < 1000, qPrintable(QString::number(took)));
+    QVERIFY2(took < withinMs, qPrintable(QString::number(took)));
     // Whatever was live stays as it was.
     if (call == QLatin1String("put"))
         QCOMPARE(server.readFile(QStringLiteral("/tolvine.htm")), QByteArray("old page"));

@@ -28,6 +28,7 @@ QString modeName(FtpServer::Mode mode)
     case FtpServer::Mode::DiskFull: return QStringLiteral("diskfull");
     case FtpServer::Mode::ShortWrite: return QStringLiteral("short");
     case FtpServer::Mode::SlowReader: return QStringLiteral("slow");
+    case FtpServer::Mode::NoFinalReply: return QStringLiteral("noreply");
     }
     return QStringLiteral("normal");
 }

@@ -32,6 +32,7 @@
 //   DiskFull           after Options::afterBytes of an upload, as a full disk: the data
 //                      connection closes, then "451 Failure writing to local file."
 //   SlowReader         takes uploads at Options::bytesPerSecond, as over a slow line
+//   NoFinalReply       takes all of an upload, then never gives its final reply
 //   ShortWrite         keeps only the first Options::afterBytes of an upload, yet answers 226
 // Options::noRename refuses RNFR and RNTO in any mode (faults on a server that renames nothing).
 // Users kWriter and kReader (password kPassword) and "anonymous" (read only, but for
@@ -63,6 +64,7 @@ public:
         NoOverwriteRename,
         DiskFull,
         SlowReader,
+        NoFinalReply,
         ShortWrite,
     };
 

@@ -27,6 +27,7 @@ Modes:
   diskfull     after --after bytes of an upload, as a full disk: the data connection is
                closed and "451 Failure writing to local file." follows on the control one
   slow         reads uploads at --rate bytes a second, like a server behind a slow line
+  noreply      takes all of an upload, then never gives its final reply
 
   short        keeps only the first --after bytes of an upload, yet answers 226
 
@@ -218,6 +219,15 @@ def main():
 
         Handler.use_sendfile = False
         Handler.dtp_handler = ShortDTPHandler
+
+    if args.mode == "noreply":
+        class WedgedDTPHandler(DTPHandler):
+            def close(self):
+                if self.receive:
+                    self._resp = ()
+                super().close()
+
+        Handler.dtp_handler = WedgedDTPHandler
 
     if args.mode in ("list", "hostile"):
         Handler.proto_cmds = dict(FTPHandler.proto_cmds)
