@@ -2,6 +2,7 @@
 #include "launcher/cyberspaceform.h"
 #include "linkpage/pagemakeform.h"
 #include "platform/twips.h"
+#include "support/sshserver.h"
 #include "support/userinput.h"
 #include "transfer/ftploginform.h"
 #include "transferfixture.h"
@@ -89,6 +90,8 @@ private Q_SLOTS:
     void accessKeysWhenIdle();
     void pageOverExplicitTls_data();
     void pageOverExplicitTls();
+    void pageOverSftp_data();
+    void pageOverSftp();
 };
 
 void TestTransferWindow::designAndTabOrder()
@@ -647,6 +650,56 @@ void TestTransferWindow::pageOverExplicitTls()
         COMPARE_MESSAGES(t.dialogs(),
                          {QStringLiteral("TolvinePoster Transfer|I Couldn't connect to that host.")});
         QVERIFY(!server.exists(QStringLiteral("/site/tolvine.htm")));
+        QVERIFY(!t.ctx().transfer().isLoaded());
+    }
+}
+
+void TestTransferWindow::pageOverSftp_data()
+{
+    QTest::addColumn<bool>("knownKey");
+    QTest::newRow("server's key known") << true;
+    QTest::newRow("another key on file") << false;
+}
+
+void TestTransferWindow::pageOverSftp()
+{
+    QFETCH(bool, knownKey);
+    ::test::SshServer sshd;
+    if (!sshd.isRunning())
+        QSKIP(qPrintable(sshd.error()));
+    TestContext t;
+    LocalFolder local;
+    const QString dir = sshd.siteDir() + QStringLiteral("/www");
+    QVERIFY(QDir().mkpath(dir));
+    tolvine::test::writeFile(dir + QStringLiteral("/tolvine.htm"), kOldPage.toUtf8());
+    t.ctx().settings().sshKnownHosts = knownKey ? sshd.knownHostsPath() : sshd.wrongKnownHostsPath();
+    t.ctx().settings().sshKeyFile = sshd.clientKeyPath();
+    const QByteArray page = writeTestPage(t.ctx());
+
+    FtpLoginForm& form = t.ctx().ftpLogin();
+    form.show();
+    auto& c = form.controls();
+    QVERIFY(tolvine::test::activateWindow(c.Host));
+    typeIntoField(c.Host, sshd.host());
+    typeIntoField(c.txtremotedir, dir);
+    typeIntoField(c.UserName, ::test::SshServer::userName());
+    typeIntoField(c.Password, QStringLiteral("the key logs in"));
+    tolvine::test::pressKey(c.Password, Qt::Key_Return);
+
+    const QStringList left = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(left, QStringList{QStringLiteral("tolvine.htm")});
+    QCOMPARE(QDir(sshd.siteDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("www")});
+    QFile live(dir + QStringLiteral("/tolvine.htm"));
+    QVERIFY(live.open(QIODevice::ReadOnly));
+    if (knownKey) {
+        COMPARE_MESSAGES(t.dialogs(), {QStringLiteral("All Done!|You're dynamic address has been "
+                                                      "posted. Click OK to test you're link.")});
+        QCOMPARE(live.readAll(), page);
+    } else {
+        COMPARE_MESSAGES(t.dialogs(),
+                         {QStringLiteral("TolvinePoster Transfer|I Couldn't connect to that host.")});
+        QCOMPARE(live.readAll(), kOldPage.toUtf8());
         QVERIFY(!t.ctx().transfer().isLoaded());
     }
 }
