@@ -134,8 +134,8 @@ Watcher::Check Watcher::checkOnce()
     QString why;
     publishedPorts_ = ports;
     if (!state_.save({address.address, clock_.now().toUTC(), publisher_.uploadPlan()}, &why)) {
-        output_.error(QStringLiteral("published, but could not save %1 (%2): the old file is "
-                                     "kept and the next check will publish again")
+        output_.error(QStringLiteral("could not save %1 (%2): the old file is kept, so the next "
+                                     "check will publish again")
                           .arg(state_.path(), why));
         return {OtherFailure, false};
     }
