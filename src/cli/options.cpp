@@ -2,6 +2,7 @@
 
 #include "address/ipaddress.h"
 #include "app/settings.h"
+#include "cli/regularfile.h"
 #include "platform/paths.h"
 #include "transfer/ftphost.h"
 #include "transfer/remotenames.h"
@@ -92,7 +93,8 @@ QList<OptionRow> optionTable(Command command, const Settings& settings)
          QStringLiteral("read the password from environment variable NAME")},
         {upload, {kPasswordFile}, QStringLiteral("FILE"),
          QStringLiteral("read the password from the first line of FILE, a regular\n"
-                        "file of at most 4 KiB")},
+                        "file of at most %1")
+             .arg(sizeText(kPasswordFileLimit))},
         {upload, {kPasswordStdin}, {}, QStringLiteral("read the password from the first line of standard input")},
         {upload, {kDir}, QStringLiteral("DIR"),
          QStringLiteral("the remote directory (default %1)").arg(settings.defaultRemoteDir)},
@@ -103,7 +105,8 @@ QList<OptionRow> optionTable(Command command, const Settings& settings)
         {page, {kFtp}, {}, QStringLiteral("add the ftp:// link")},
         {page, {kTelnet}, {}, QStringLiteral("add the telnet:// link")},
         {page, {kHtmlFile}, QStringLiteral("FILE"),
-         QStringLiteral("insert the HTML in FILE, a regular file of at most 16 MiB")},
+         QStringLiteral("insert the HTML in FILE, a regular file of at most %1")
+             .arg(sizeText(kHtmlFileLimit))},
         {page, {kPage}, QStringLiteral("FILE"),
          QStringLiteral("where to write the page (default %1)").arg(paths::pagePath())},
         {address, {kAddress}, QStringLiteral("ADDR"),
@@ -363,14 +366,14 @@ QString usageText(Command command, const Settings& settings, const QString& prog
             "\n"
             "Checks the address every SECONDS and publishes the page only when it changed, or\n"
             "when --force-every SECONDS have passed since the last publish. The last published\n"
-            "address and time are kept in the data folder (a regular file of at most 64 KiB per\n"
+            "address and time are kept in the data folder (a regular file of at most %2 per\n"
             "destination), so a restart does not publish again. One watcher at a time works on a\n"
             "destination: a second one says which process holds it and exits with code 1; with\n"
             "--once it first waits up to 60 s for another --once to finish.\n"
             "After a failure it tries again after 30 s, then about 1, 2, 4, 8, 16 and 30 minutes;\n"
             "after a refused login it stops with exit code 5, after a usage error with 2.\n"
             "SIGINT and SIGTERM stop it.\n"
-            "\n").arg(program);
+            "\n").arg(program, sizeText(kStateFileLimit));
     } else {
         text += QStringLiteral(
             "Usage: %1 publish [options]\n"

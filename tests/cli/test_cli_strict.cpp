@@ -8,6 +8,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/publisher.h"
+#include "cli/regularfile.h"
 #include "cliprocess.h"
 #include "support/ftpserver.h"
 #include "support/httpserver.h"
@@ -102,6 +103,7 @@ private Q_SLOTS:
     void noNetworkPublishesNothing();
     void onlyRegularFilesAreRead_data();
     void onlyRegularFilesAreRead();
+    void helpStatesTheLimits();
     void stateInPlaceOfAFifoIsRefused();
     void fullDiskKeepsTheOldState();
     void stateDatedInTheFutureIsDue();
@@ -211,6 +213,10 @@ void TestCliStrict::refusedBeforeAnyConnection_data()
     crUser[crUser.indexOf(QStringLiteral("writer"))] = QStringLiteral("writer\r\nDELE tolvine.htm");
     QTest::newRow("CR LF in --user")
         << crUser << kSecret << QStringLiteral("--user contains a line break");
+    QTest::newRow("CR LF in --host")
+        << (publish + address +
+            QStringList{QStringLiteral("--host"), QStringLiteral("ftp.example.com\r\nSITE x")})
+        << kSecret << QStringLiteral("--host 'ftp.example.com\\x0d\\x0aSITE x': The host name");
     QTest::newRow("CR LF in the password")
         << (publish + login(host) + address) << QStringLiteral("secret\r\nDELE tolvine.htm")
         << QStringLiteral("the password contains a line break");
@@ -404,6 +410,24 @@ void TestCliStrict::onlyRegularFilesAreRead()
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains(why), qPrintable(r.describe()));
     QVERIFY(!QFile::exists(runner.pagePath()));
+}
+
+// The limits the files are held to are the ones --help gives.
+void TestCliStrict::helpStatesTheLimits()
+{
+    using namespace tolvine::cli;
+    QCOMPARE(sizeText(kHtmlFileLimit), QStringLiteral("16 MiB"));
+    CliRunner runner;
+    const CliResult publish = runner.run({QStringLiteral("publish"), QStringLiteral("--help")});
+    QVERIFY2(publish.exitCode == 0, qPrintable(publish.describe()));
+    QVERIFY2(publish.out.contains(QStringLiteral("a regular file of at most 16 MiB")),
+             qPrintable(publish.out));
+    QVERIFY2(publish.out.contains(QStringLiteral("file of at most %1").arg(sizeText(kPasswordFileLimit))),
+             qPrintable(publish.out));
+    const CliResult watch = runner.run({QStringLiteral("watch"), QStringLiteral("--help")});
+    QVERIFY2(watch.out.contains(QStringLiteral("a regular file of at most %1 per")
+                                    .arg(sizeText(kStateFileLimit))),
+             qPrintable(watch.out));
 }
 
 void TestCliStrict::stateInPlaceOfAFifoIsRefused()
