@@ -14,6 +14,8 @@ int runApplication(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tolvineposter"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tolvine/icon.png")));
+    // How a Wayland desktop finds the installed desktop entry (dist/), and with it the icon.
+    QApplication::setDesktopFileName(QStringLiteral("com.example.TolvinePoster"));
 
     ProgramContext context(PlatformServices::real());
     context.pagemake().show();
