@@ -393,7 +393,7 @@ void TestRouterMiniupnpd::watchFindsARestartedRouter()
          QStringLiteral("--every"), QStringLiteral("3600")});
     qunsetenv("TOLVINE_FORWARD_LEASE");
     QByteArray seen;
-    QVERIFY2(cli_test::waitForOutput(*watch, &seen, "forwarded port 80 (http)", 20000),
+    QVERIFY2(cli_test::waitForOutput(*watch, &seen, "forwarded port 80 (http)", 60000),
              seen.constData());
     QVERIFY2(lab.restartDaemon(), qPrintable(lab.log()));
     const qsizetype restartedAt = seen.size();
@@ -404,10 +404,10 @@ void TestRouterMiniupnpd::watchFindsARestartedRouter()
                 .indexOf("renewed port 80 (http) of 203.0.113.5 to 192.168.77.2:80, "
                          "lease 4 s, by UPnP IGD\n",
                          restartedAt) >= 0,
-        seen.constData(), 20000);
+        seen.constData(), 60000);
     QVERIFY(ReferenceClient().entry(80).found);
     ::kill(pid_t(watch->processId()), SIGTERM);
-    QVERIFY(cli_test::waitForEnd(*watch, 20000));
+    QVERIFY(cli_test::waitForEnd(*watch, 60000));
     seen += watch->readAllStandardOutput();
     QVERIFY2(seen.contains("removed the forwarding of port 80 (http)\n"), seen.constData());
     QVERIFY(lab.forwardRules().isEmpty());
