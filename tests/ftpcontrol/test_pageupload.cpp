@@ -65,6 +65,7 @@ private Q_SLOTS:
     void faults_data();
     void faults();
     void planHandedIn();
+    void hostileReplyIsTamed();
 
 private:
     QString local(const QString& name) const { return local_.filePath(name); }
@@ -329,6 +330,31 @@ void TestPageUpload::planHandedIn()
     QVERIFY2(stors.first().startsWith(QLatin1String("STOR tolvine.htm.")), qPrintable(stors.first()));
     // No RNFR probe either: the plan says renames work.
     QCOMPARE(server.commands(QStringLiteral("RNFR")).size(), 1);
+}
+
+// The server's words go into messages and onto terminals: no control characters, and never
+// the password, even when the server echoes it.
+void TestPageUpload::hostileReplyIsTamed()
+{
+    FtpServer server(FtpServer::Mode::HostileReply);
+    QVERIFY2(server.isRunning(), qPrintable(server.error()));
+    QVERIFY(server.writeFile(QLatin1Char('/') + kPage, kOldPage));
+    CurlFtpControl ftp;
+    ftp.setRemoteHost(server.host());
+    ftp.setLoginUser(QString::fromLatin1(FtpServer::kWriter));
+    ftp.setLoginPassword(QString::fromLatin1(FtpServer::kPassword));
+    QVERIFY(ftp.Connect().ok());
+    QVERIFY(writeLocal(local(QStringLiteral("page.htm")), "new page"));
+    ftp.setLocalFile(local(QStringLiteral("page.htm")));
+    ftp.setRemoteFile(kPage);
+    const FtpStatus s = ftp.PutFile();
+    QVERIFY(!s.ok());
+    QVERIFY2(s.text.contains(QLatin1String("553")), qPrintable(s.text));
+    QVERIFY2(!s.text.contains(QLatin1String(FtpServer::kPassword)), qPrintable(s.text));
+    for (const QChar c : s.text)
+        QVERIFY2(c.category() != QChar::Other_Control, qPrintable(s.text));
+    QCOMPARE(server.readFile(QLatin1Char('/') + kPage), kOldPage);
+    QCOMPARE(server.entries(QStringLiteral("/")), QStringList{kPage});
 }
 
 QTEST_GUILESS_MAIN(TestPageUpload)

@@ -27,6 +27,7 @@ QString modeName(FtpServer::Mode mode)
     case FtpServer::Mode::NoOverwriteRename: return QStringLiteral("nooverwrite");
     case FtpServer::Mode::DiskFull: return QStringLiteral("diskfull");
     case FtpServer::Mode::ShortWrite: return QStringLiteral("short");
+    case FtpServer::Mode::HostileReply: return QStringLiteral("hostilereply");
     case FtpServer::Mode::SlowReader: return QStringLiteral("slow");
     case FtpServer::Mode::NoFinalReply: return QStringLiteral("noreply");
     }

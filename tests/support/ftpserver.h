@@ -34,6 +34,8 @@
 //   SlowReader         takes uploads at Options::bytesPerSecond, as over a slow line
 //   NoFinalReply       takes all of an upload, then never gives its final reply
 //   ShortWrite         keeps only the first Options::afterBytes of an upload, yet answers 226
+//   HostileReply       refuses every STOR with terminal escapes and the login's password in
+//                      the reply
 // Options::noRename refuses RNFR and RNTO in any mode (faults on a server that renames nothing).
 // Users kWriter and kReader (password kPassword) and "anonymous" (read only, but for
 // Options::anonymousUpload).
@@ -66,6 +68,7 @@ public:
         SlowReader,
         NoFinalReply,
         ShortWrite,
+        HostileReply,
     };
 
     struct Options

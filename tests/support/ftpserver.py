@@ -30,6 +30,8 @@ Modes:
   noreply      takes all of an upload, then never gives its final reply
 
   short        keeps only the first --after bytes of an upload, yet answers 226
+  hostilereply refuses every STOR with a reply that carries terminal escapes and echoes the
+               login's password
 
 --no-rename refuses RNFR and RNTO in any mode (drop, stall, diskfull: faults on a server that
 renames nothing).
@@ -228,6 +230,12 @@ def main():
                 super().close()
 
         Handler.dtp_handler = WedgedDTPHandler
+
+    if args.mode == "hostilereply":
+        def ftp_STOR(self, file, mode="w"):
+            self.respond("553 \x1b[2J\x1b]0;owned\x07Refused for %s." % self.password)
+
+        Handler.ftp_STOR = ftp_STOR
 
     if args.mode in ("list", "hostile"):
         Handler.proto_cmds = dict(FTPHandler.proto_cmds)
