@@ -39,19 +39,20 @@ bool readExtraHtml(Options& options, const Output& out)
 {
     if (options.htmlFile.isEmpty())
         return true;
-    const FileRead file = readRegularFile(options.htmlFile, kHtmlFileLimit);
+    FileRead file = readRegularFile(options.htmlFile, kHtmlFileLimit);
     if (!file.ok) {
         out.error(QStringLiteral("could not read the HTML file %1: %2")
                       .arg(options.htmlFile, file.error));
         return false;
     }
-    QString text = QString::fromLocal8Bit(file.bytes);
-    // The file's own last line end is not an extra empty line on the page.
-    if (text.endsWith(QLatin1Char('\n')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('\r')))
-        text.chop(1);
-    options.page.extraHtmlText = text;
+    // Kept as read: the page converts it on its way into the file, so a big one is never held
+    // as a string too. The file's own last line end is not an extra empty line on the page.
+    QByteArray bytes = std::move(file.bytes);
+    if (bytes.endsWith('\n'))
+        bytes.chop(1);
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    options.page.extraHtmlFile = bytes;
     return true;
 }
 

@@ -104,21 +104,20 @@ PublishResult Publisher::publish(const QString& address) const
         stamp.ftpPort = outside(QStringLiteral("ftp"), 21);
         stamp.telnetPort = outside(QStringLiteral("telnet"), 23);
     }
-    const QByteArray bytes = linkPageBytes(linkPageLines(options_.page, stamp));
-    const PageWriteResult written = writeLinkPage(options_.pagePath, bytes);
+    const PageWriteResult written = writeLinkPage(options_.pagePath, options_.page, stamp);
     if (!written.ok) {
         out.error(QStringLiteral("could not write the page %1: %2")
                       .arg(options_.pagePath, written.error));
         return {PageUnwritable, false};
     }
     out.step(
-        QStringLiteral("wrote the page %1 (%2 bytes)").arg(options_.pagePath).arg(bytes.size()));
+        QStringLiteral("wrote the page %1 (%2 bytes)").arg(options_.pagePath).arg(written.bytes));
 
     if (options_.noUpload) {
         out.step(QStringLiteral("page written for %1, not uploaded (--no-upload)").arg(address));
         return {Success, false};
     }
-    const PublishResult uploaded = upload(bytes.size());
+    const PublishResult uploaded = upload(written.bytes);
     if (uploaded.exitCode == Success)
         out.step(QStringLiteral("published %1").arg(address));
     return uploaded;

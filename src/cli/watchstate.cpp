@@ -34,7 +34,7 @@ QString WatchStateFile::destinationKey(const Options& o)
         QString::number(p.ftpLink),
         QString::number(p.telnetLink),
         QString::number(p.extraHtml),
-        p.extraHtml ? p.extraHtmlText : QString(),
+        p.extraHtml ? extraHtmlTextOf(p) : QString(),
     };
     return parts.join(QLatin1Char('\n'));
 }

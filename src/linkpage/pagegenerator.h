@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
+
+#include <functional>
+#include <optional>
 
 namespace tolvine {
 
@@ -16,7 +18,13 @@ struct PageSettings
     bool telnetLink = false;
     bool extraHtml = false;
     QString extraHtmlText = QStringLiteral("<H3>Welcome!</H3>");
+    // The headless commands' --html-file: the file's bytes as read, in the system's 8-bit
+    // encoding, used instead of extraHtmlText. A big file is never held as a string.
+    std::optional<QByteArray> extraHtmlFile;
 };
+
+// The extra HTML as text, from whichever of the two the settings hold.
+QString extraHtmlTextOf(const PageSettings& settings);
 
 struct PageStamp
 {
@@ -31,10 +39,20 @@ struct PageStamp
     int telnetPort = 0;
 };
 
-// The page's lines in order; the extra HTML may span several of them.
-QStringList linkPageLines(const PageSettings& settings, const PageStamp& stamp);
-// The file's bytes: every line ended by CR LF, in the system's 8-bit encoding.
-QByteArray linkPageBytes(const QStringList& lines);
+// Receives the page piece by piece; false stops the page.
+using PageSink = std::function<bool(const char* data, qsizetype size)>;
+// How much of the extra HTML is converted at a time, in bytes of a file or characters of text.
+inline constexpr qsizetype kPagePiece = 64 * 1024;
+
+// The page's bytes in order, in the system's 8-bit encoding, every line ended by CR LF; each
+// kind of line break in the extra HTML ends one line. The extra HTML is converted piece by
+// piece on its way to the sink, never copied whole nor split into lines. False when the sink
+// refused a piece.
+bool streamLinkPage(const PageSettings& settings, const PageStamp& stamp, const PageSink& sink,
+                    qsizetype piece = kPagePiece);
+// The whole page in memory, for small pages.
+QByteArray linkPageBytes(const PageSettings& settings, const PageStamp& stamp,
+                         qsizetype piece = kPagePiece);
 
 // How an address goes inside a link: IPv6 addresses in brackets.
 QString addressForLink(const QString& address);
@@ -43,9 +61,13 @@ struct PageWriteResult
 {
     bool ok = false;
     QString error; // why the page could not be written
+    qint64 bytes = 0; // the size of the file written
 };
 
 // Replaces the file whole or not at all: a failure leaves the last good page in place.
 PageWriteResult writeLinkPage(const QString& path, const QByteArray& bytes);
+// The page streamed into the file, replaced the same way.
+PageWriteResult writeLinkPage(const QString& path, const PageSettings& settings,
+                              const PageStamp& stamp);
 
 } // namespace tolvine

@@ -338,8 +338,7 @@ void PageMakeForm::cmdsendok_Click()
 
     const QString page = paths::pagePath();
     const QString shownPage = QDir::toNativeSeparators(page);
-    const PageWriteResult written =
-        writeLinkPage(page, linkPageBytes(linkPageLines(pageSettings(), stamp)));
+    const PageWriteResult written = writeLinkPage(page, pageSettings(), stamp);
     if (!written.ok) {
         context_.dialogs().message(QStringLiteral("The link page could not be written to %1.\n\n%2")
                                        .arg(shownPage, written.error),

@@ -61,7 +61,7 @@ void TestRoadAfterUpload::linkPageOpensFromTheLauncher()
     const PageStamp stamp{QStringLiteral("192.0.2.44"), QStringLiteral("22/12/2026"),
                           QStringLiteral("14:05:09"), t.ctx().settings().makerCredit,
                           t.ctx().settings().makerHomePage};
-    QVERIFY(writeLinkPage(paths::pagePath(), linkPageBytes(linkPageLines(page, stamp))).ok);
+    QVERIFY(writeLinkPage(paths::pagePath(), linkPageBytes(page, stamp)).ok);
     test::HttpServer server;
     server.serveFile("/public_html/tolvine.htm", paths::pagePath());
     const QString published = server.url("/public_html/tolvine.htm");

@@ -69,7 +69,7 @@ inline QByteArray writeTestPage(tolvine::ProgramContext& ctx)
     stamp.time = QStringLiteral("14:05:09");
     stamp.credit = ctx.settings().makerCredit;
     stamp.homepage = ctx.settings().makerHomePage;
-    const QByteArray bytes = tolvine::linkPageBytes(tolvine::linkPageLines(settings, stamp));
+    const QByteArray bytes = tolvine::linkPageBytes(settings, stamp);
     tolvine::writeLinkPage(tolvine::paths::pagePath(), bytes);
     return bytes;
 }

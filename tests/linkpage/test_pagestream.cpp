@@ -1,0 +1,126 @@
+// The page written piece by piece: every kind of line break in the extra HTML, wherever a
+// piece ends (inside a CR LF, inside a UTF-8 sequence), gives the same bytes as the fixture.
+
+#include "linkpage/pagegenerator.h"
+#include "platform/clock.h"
+#include "support/pagefixture.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tolvine;
+
+namespace {
+
+const QDateTime kAt(QDate(2026, 12, 22), QTime(14, 5, 9));
+
+PageStamp testStamp()
+{
+    PageStamp stamp;
+    stamp.address = QStringLiteral("192.0.2.44");
+    stamp.date = shortDateText(kAt.date());
+    stamp.time = timeText(kAt.time());
+    stamp.credit = QStringLiteral("by the test maker");
+    stamp.homepage = QStringLiteral("http://maker.example/");
+    return stamp;
+}
+
+// The pieces tried: each small size puts a piece's end at every place in the breaks.
+const QList<qsizetype> kPieces{1, 2, 3, 4, 5, 7, kPagePiece};
+
+} // namespace
+
+class TestPageStream : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void everyLineBreakMatchesFixture_data();
+    void everyLineBreakMatchesFixture();
+    void fileBytesDecodeAsOneText_data();
+    void fileBytesDecodeAsOneText();
+    void writtenFileIsTheStreamedPage();
+};
+
+void TestPageStream::everyLineBreakMatchesFixture_data()
+{
+    QTest::addColumn<QByteArray>("extra"); // UTF-8
+    const QByteArray w = "<H3>Welcome!</H3>";
+    const QByteArray s = "<p>Servers up from 8 to 22 h.</p>";
+    const QByteArray m = "<p>Mail me: me@example.com</p>";
+    QTest::newRow("LF") << w + "\n" + s + "\n\n" + m;
+    QTest::newRow("CR LF") << w + "\r\n" + s + "\r\n\r\n" + m;
+    QTest::newRow("CR") << w + "\r" + s + "\r\r" + m;
+    QTest::newRow("line and paragraph separators")
+        << w + "\u2028" + s + "\u2029\u2028" + m;
+    QTest::newRow("CR then CR LF is two") << w + "\n" + s + "\r\r\n" + m;
+    QTest::newRow("LF then CR is two") << w + "\r\n" + s + "\n\r" + m;
+}
+
+void TestPageStream::everyLineBreakMatchesFixture()
+{
+    QFETCH(QByteArray, extra);
+    const QByteArray expected = test::pageFixture(QStringLiteral("extra-lines.htm"), kAt);
+    QVERIFY(!expected.isEmpty());
+    PageSettings text;
+    text.extraHtml = true;
+    text.extraHtmlText = QString::fromUtf8(extra);
+    PageSettings file = text;
+    file.extraHtmlFile = extra;
+    for (const qsizetype piece : kPieces) {
+        QCOMPARE(linkPageBytes(text, testStamp(), piece), expected);
+        QCOMPARE(linkPageBytes(file, testStamp(), piece), expected);
+    }
+}
+
+void TestPageStream::fileBytesDecodeAsOneText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("two, three and four byte characters")
+        << QByteArray("caf\xc3\xa9 \xe2\x82\xac \xf0\x9d\x84\x9e\r\nZo\xc3\xab");
+    QTest::newRow("invalid bytes and a cut sequence")
+        << QByteArray("a\xff\x80\x80\x80\x80 b\xe2\x82 c\xc3\r\n\xf0\x9d\x84");
+    QTest::newRow("byte order marks") << QByteArray("\xef\xbb\xbfstart\n\xef\xbb\xbfinside");
+}
+
+// A file's text, read in pieces that end between any two bytes, is the text the whole file
+// decodes to.
+void TestPageStream::fileBytesDecodeAsOneText()
+{
+    QFETCH(QByteArray, bytes);
+    PageSettings text;
+    text.extraHtml = true;
+    text.extraHtmlText = QString::fromLocal8Bit(bytes);
+    const QByteArray expected = linkPageBytes(text, testStamp());
+    QVERIFY(expected.contains("\r\n"));
+    PageSettings file = text;
+    file.extraHtmlFile = bytes;
+    for (const qsizetype piece : kPieces)
+        QCOMPARE(linkPageBytes(file, testStamp(), piece), expected);
+}
+
+void TestPageStream::writtenFileIsTheStreamedPage()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tolvine.htm"));
+    PageSettings settings;
+    settings.extraHtml = true;
+    QByteArray big;
+    for (int i = 0; big.size() < 3 * kPagePiece; ++i)
+        big += QByteArray::number(i) + (i % 2 ? "\r\n" : "\r");
+    settings.extraHtmlFile = big;
+    const PageWriteResult written = writeLinkPage(path, settings, testStamp());
+    QVERIFY2(written.ok, qPrintable(written.error));
+    const QByteArray page = test::readFile(path);
+    QCOMPARE(page, linkPageBytes(settings, testStamp(), 5));
+    QCOMPARE(written.bytes, page.size());
+
+    // A page that cannot be written leaves the old one.
+    const PageWriteResult failed =
+        writeLinkPage(dir.filePath(QStringLiteral("missing/tolvine.htm")), settings, testStamp());
+    QVERIFY(!failed.ok);
+    QVERIFY(!failed.error.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestPageStream)
+#include "test_pagestream.moc"
