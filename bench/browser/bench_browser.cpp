@@ -1,110 +1,87 @@
-// Browser benchmarks, side by side in one run, as ratios:
+// Browser benchmarks, side by side in one run, as ratios, on the X display of bench/browser/run
+// (Xvfb, the real xcb platform):
 //   dispatch:   a dispatch of a 100 MB page against one of a 1 KB page, same local server
-//   start-up:   the program to its setup window shown and idle, time and peak memory, against
-//               a minimal Qt Widgets program
-//   first page: the browser window showing a page against a bare QWebEngineView program
+//   start-up:   the program to its setup window mapped, painted and idle, time and peak memory
+//               of the whole process, against a minimal Qt Widgets program doing the same
+//   first page: the browser window showing a page against a bare QWebEngineView program, time
+//               and the peak memory of the whole process tree (the engine's helper processes)
 // Usage: bench_browser PROGRAM [ROUNDS]   (PROGRAM: the tolvineposter executable)
-// Exits 1 when a ratio is above its goal.
+// Prints one ROW line per figure (bench/common/benchrow.h); exits 1 when one misses its goal.
 
+#include "benchrow.h"
 #include "support/httpserver.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <map>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 using tolvine::test::HttpServer;
+using bench::median;
 
 namespace {
 
-double median(std::vector<double> v)
+bool allMet = true;
+
+// Proportional set size (shared pages split between the processes that map them) of one
+// process in kB, or 0 when it is gone.
+qint64 pssKb(qint64 pid)
 {
-    if (v.empty())
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!rollup.open(QIODevice::ReadOnly))
         return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-struct Goal
-{
-    const char* name;
-    double ratio;
-    double limit;
-};
-std::vector<Goal> goals;
-
-void report(const char* name, const char* unit, double ours, double theirs, double limit)
-{
-    const double ratio = theirs > 0 ? ours / theirs : 0;
-    std::printf("  %-34s %10.2f %s vs %10.2f %s   ratio %.3f (goal <= %.2f) %s\n", name, ours, unit,
-                theirs, unit, ratio, limit, ratio <= limit ? "ok" : "ABOVE GOAL");
-    goals.push_back({name, ratio, limit});
-}
-
-// Time from spawn to exit, and peak resident memory, of one run of a program.
-struct Run
-{
-    double ms = 0;
-    double maxRssKb = 0;
-    int status = -1;
-};
-
-Run spawnAndWait(const QString& program, const QStringList& extraEnv)
-{
-    std::vector<QByteArray> envStore;
-    for (char** e = environ; *e; ++e)
-        envStore.emplace_back(*e);
-    for (const QString& kv : extraEnv)
-        envStore.push_back(kv.toLocal8Bit());
-    std::vector<char*> envp;
-    for (QByteArray& kv : envStore)
-        envp.push_back(kv.data());
-    envp.push_back(nullptr);
-    QByteArray path = program.toLocal8Bit();
-    char* argv[] = {path.data(), nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    timespec start{}, end{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    pid_t pid = 0;
-    Run run;
-    if (posix_spawn(&pid, path.constData(), &actions, nullptr, argv, envp.data()) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return run;
+    for (const QByteArray& line : rollup.readAll().split('\n')) {
+        if (line.startsWith("Pss:"))
+            return line.mid(4).trimmed().split(' ').value(0).toLongLong();
     }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    posix_spawn_file_actions_destroy(&actions);
-    run.ms = (end.tv_sec - start.tv_sec) * 1e3 + (end.tv_nsec - start.tv_nsec) / 1e6;
-    run.maxRssKb = double(usage.ru_maxrss);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return 0;
 }
 
-// Starts a program and returns the milliseconds until it prints a line starting with
-// "loaded", or -1. The server of this process answers while it waits.
-double timeToLoaded(const QString& program, const QStringList& args, const QProcessEnvironment& env)
+// The process and all its descendants, from the parents in /proc/PID/stat.
+std::vector<qint64> processTree(qint64 root)
+{
+    std::multimap<qint64, qint64> children;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = name.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            children.emplace(fields[1].toLongLong(), pid);
+    }
+    std::vector<qint64> tree{root};
+    for (size_t i = 0; i < tree.size(); ++i) {
+        const auto [from, to] = children.equal_range(tree[i]);
+        for (auto it = from; it != to; ++it)
+            tree.push_back(it->second);
+    }
+    return tree;
+}
+
+struct Shown
+{
+    double ms = -1;      // until the program printed "loaded", -1: never
+    double peakKb = 0;   // the largest sum of PSS over the process tree, sampled every 20 ms
+};
+
+// Starts a program and measures until it prints a line starting with "loaded" (and then quits
+// by itself). The server of this process answers while it waits.
+Shown showPage(const QString& program, const QStringList& args, const QProcessEnvironment& env)
 {
     QProcess process;
     process.setProcessEnvironment(env);
@@ -112,12 +89,23 @@ double timeToLoaded(const QString& program, const QStringList& args, const QProc
     process.setStandardErrorFile(QProcess::nullDevice());
     QEventLoop loop;
     QElapsedTimer clock;
-    double ms = -1;
+    Shown shown;
     QByteArray out;
+    QTimer sampler;
+    const auto sample = [&] {
+        if (process.processId() <= 0)
+            return;
+        qint64 sum = 0;
+        for (qint64 pid : processTree(process.processId()))
+            sum += pssKb(pid);
+        shown.peakKb = std::max(shown.peakKb, double(sum));
+    };
+    QObject::connect(&sampler, &QTimer::timeout, &loop, sample);
     QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, [&] {
         out += process.readAllStandardOutput();
-        if (ms < 0 && out.contains("loaded")) {
-            ms = clock.nsecsElapsed() / 1e6;
+        if (shown.ms < 0 && out.contains("loaded")) {
+            shown.ms = double(clock.nsecsElapsed()) / 1e6;
+            sample();
             loop.quit();
         }
     });
@@ -125,12 +113,14 @@ double timeToLoaded(const QString& program, const QStringList& args, const QProc
     QTimer::singleShot(90000, &loop, &QEventLoop::quit);
     clock.start();
     process.start(program, args);
+    sampler.start(20);
     loop.exec();
+    sampler.stop();
     if (!process.waitForFinished(10000)) {
         process.kill();
         process.waitForFinished(5000);
     }
-    return ms;
+    return shown;
 }
 
 QByteArray pageOfSize(qsizetype bytes)
@@ -171,8 +161,6 @@ int main(int argc, char** argv)
     // The engine settings the program makes for itself, given to the bare program as well.
     if (::geteuid() == 0 && !env.contains("QTWEBENGINE_DISABLE_SANDBOX"))
         env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (env.value("QT_QPA_PLATFORM") == QLatin1String("offscreen") && !env.contains("QTWEBENGINE_CHROMIUM_FLAGS"))
-        env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
 
     HttpServer server;
     const QByteArray small = pageOfSize(1024);
@@ -180,7 +168,8 @@ int main(int argc, char** argv)
     server.serveBig("/big.htm", qint64(100) * 1024 * 1024);
     server.servePage("/page.htm", pageOfSize(16 * 1024));
 
-    std::printf("browser benchmarks, %d rounds each, medians\n", rounds);
+    std::printf("browser benchmarks on %s (%s), %d rounds each, medians\n",
+                qPrintable(env.value("DISPLAY")), qPrintable(env.value("QT_QPA_PLATFORM")), rounds);
 
     // Dispatch: the request control reads only the headers of the big page.
     {
@@ -204,29 +193,39 @@ int main(int argc, char** argv)
                 continue;
             (f[1].endsWith("/big.htm") ? bigMs : smallMs).push_back(f[2].toDouble() / 1e6);
         }
+        const char* what = "browser: dispatch of a 100 MB page";
         if (smallMs.empty() || bigMs.empty()) {
             std::printf("  dispatch: no figures (exit %d)\n", process.exitCode());
-            goals.push_back({"dispatch", 99, 1.2});
+            allMet &= bench::rowAtMost(what, "-", "-", -1, 1.2);
         } else {
-            report("dispatch 100 MB vs 1 KB page", "ms", median(bigMs), median(smallMs), 1.2);
+            allMet &= bench::rowAtMost(what, bench::ms(median(bigMs)),
+                                       "dispatch of a 1 KB page " + bench::ms(median(smallMs)),
+                                       median(bigMs) / median(smallMs), 1.2);
             const int bigRequests = std::max(1, server.requestCount("/big.htm"));
-            std::printf("  %-34s %10.2f MB over %d requests (page 100 MB)\n", "big page body sent",
-                        server.bodyBytesSent("/big.htm") / 1048576.0, bigRequests);
+            std::printf("  big page body sent: %.2f MiB over %d requests (page 100 MiB)\n",
+                        double(server.bodyBytesSent("/big.htm")) / 1048576.0, bigRequests);
         }
     }
 
-    // Start-up to the setup window shown and idle.
+    // Start-up to the setup window mapped and idle, whole processes.
     {
         std::vector<double> oursMs, theirsMs, oursKb, theirsKb;
         const QString minimal = here.filePath("bench_minimal_widgets");
         QStringList quitEnv = tolvineEnv;
         quitEnv << "TOLVINE_QUIT_WHEN_IDLE=1";
-        spawnAndWait(program, quitEnv); // warm the file cache for both
-        spawnAndWait(minimal, {});
+        bench::spawnAndWait(program, {}, quitEnv); // warm the file cache for both
+        bench::spawnAndWait(minimal, {});
         int failures = 0;
         for (int i = 0; i < rounds; ++i) {
-            const Run ours = spawnAndWait(program, quitEnv);
-            const Run theirs = spawnAndWait(minimal, {});
+            // Each goes first in every other round.
+            bench::Run ours, theirs;
+            if (i % 2) {
+                theirs = bench::spawnAndWait(minimal, {});
+                ours = bench::spawnAndWait(program, {}, quitEnv);
+            } else {
+                ours = bench::spawnAndWait(program, {}, quitEnv);
+                theirs = bench::spawnAndWait(minimal, {});
+            }
             failures += (ours.status != 0) + (theirs.status != 0);
             oursMs.push_back(ours.ms);
             theirsMs.push_back(theirs.ms);
@@ -235,31 +234,54 @@ int main(int argc, char** argv)
         }
         if (failures)
             std::printf("  start-up: %d runs did not exit cleanly\n", failures);
-        report("start-up to idle setup window", "ms", median(oursMs), median(theirsMs), 1.3);
-        report("start-up peak memory", "MB", median(oursKb) / 1024, median(theirsKb) / 1024, 1.3);
+        const double bad = failures ? -1 : 1;
+        allMet &= bench::rowAtMost("setup window mapped and idle on X (xcb), whole process: time",
+                                   bench::ms(median(oursMs)),
+                                   "bare Qt Widgets window " + bench::ms(median(theirsMs)),
+                                   bad * median(oursMs) / median(theirsMs), 1.3);
+        allMet &= bench::rowAtMost("the same: peak memory (ru_maxrss)", bench::mib(median(oursKb)),
+                                   "bare Qt Widgets window " + bench::mib(median(theirsKb)),
+                                   bad * median(oursKb) / median(theirsKb), 1.3);
     }
 
-    // First page shown.
+    // First page shown, whole process trees.
     {
-        std::vector<double> oursMs, theirsMs;
+        std::vector<double> oursMs, theirsMs, oursKb, theirsKb;
         const QString page = server.url("/page.htm");
         const QString window = here.filePath("bench_browser_window");
         const QString bare = here.filePath("bench_bare_webengine");
-        timeToLoaded(window, {"page", page}, env); // warm-up: caches, the browser profile
-        timeToLoaded(bare, {page}, env);
+        showPage(window, {"page", page}, env); // warm-up: caches, the browser profile
+        showPage(bare, {page}, env);
         const int pageRounds = std::max(3, rounds / 2);
+        int failures = 0;
         for (int i = 0; i < pageRounds; ++i) {
-            oursMs.push_back(timeToLoaded(window, {"page", page}, env));
-            theirsMs.push_back(timeToLoaded(bare, {page}, env));
+            Shown ours, theirs;
+            if (i % 2) {
+                theirs = showPage(bare, {page}, env);
+                ours = showPage(window, {"page", page}, env);
+            } else {
+                ours = showPage(window, {"page", page}, env);
+                theirs = showPage(bare, {page}, env);
+            }
+            failures += (ours.ms < 0) + (theirs.ms < 0);
+            oursMs.push_back(ours.ms);
+            theirsMs.push_back(theirs.ms);
+            oursKb.push_back(ours.peakKb);
+            theirsKb.push_back(theirs.peakKb);
         }
-        if (std::count(oursMs.begin(), oursMs.end(), -1.0) || std::count(theirsMs.begin(), theirsMs.end(), -1.0)) {
-            std::printf("  first page: some runs never showed the page\n");
-            goals.push_back({"first page", 99, 1.2});
-        }
-        report("first page in the browser window", "ms", median(oursMs), median(theirsMs), 1.2);
+        if (failures)
+            std::printf("  first page: %d runs never showed the page\n", failures);
+        const double bad = failures ? -1 : 1;
+        allMet &= bench::rowAtMost("browser window, first page shown on X (xcb): time",
+                                   bench::ms(median(oursMs)),
+                                   "bare QWebEngineView program " + bench::ms(median(theirsMs)),
+                                   bad * median(oursMs) / median(theirsMs), 1.2);
+        allMet &= bench::rowAtMost("the same: peak memory of the process tree (sum of PSS)",
+                                   bench::mib(median(oursKb)),
+                                   "bare QWebEngineView program " + bench::mib(median(theirsKb)),
+                                   bad * median(oursKb) / median(theirsKb), 1.2);
     }
 
-    const bool met = std::all_of(goals.begin(), goals.end(), [](const Goal& g) { return g.ratio <= g.limit; });
-    std::printf("%s\n", met ? "all browser goals met" : "some browser goals NOT met");
-    return met ? 0 : 1;
+    std::printf("%s\n", allMet ? "all browser goals met" : "some browser goals NOT met");
+    return allMet ? 0 : 1;
 }

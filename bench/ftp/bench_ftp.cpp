@@ -1,14 +1,21 @@
-// FTP control against the curl command line, side by side on one local pyftpdlib server:
-// a large upload and download (throughput), and the whole page publish (time).
-// Usage: bench_ftp [--size-mb N] [--rounds N] [--publishes N]
+// FTP side by side with the curl command line, on local servers (pyftpdlib and vsftpd):
+//   throughput: a large upload and download through the FTP control against curl, in MiB/s;
+//   headless publish: the whole `tolvineposter-cli publish` process (page written, uploaded
+//     as the program does it, on vsftpd) against a whole `curl -T` process uploading the same
+//     page to the same server: wall time and peak memory;
+//   in-process (not judged): the FTP control's publish against the bare upload by libcurl.
+// Usage: bench_ftp CLI [--size-mb N] [--rounds N] [--publishes N]   (CLI: tolvineposter-cli)
+// Prints one ROW line per figure (bench/common/benchrow.h); exits 1 when one misses its goal.
 
+#include "benchrow.h"
 #include "support/ftpserver.h"
+#include "support/vsftpserver.h"
 #include "transfer/curlftpcontrol.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -17,15 +24,20 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 using tolvine::CurlFtpControl;
 using tolvine::FtpStatus;
 using test::FtpServer;
+using test::VsftpServer;
+using bench::median;
 
 namespace {
 
 QString curlProgram;
+bool allMet = true;
+constexpr double kMiB = 1024.0 * 1024.0;
 
 bool writeRandomFile(const QString& path, qint64 bytes)
 {
@@ -46,40 +58,119 @@ bool writeRandomFile(const QString& path, qint64 bytes)
     return true;
 }
 
-double median(std::vector<double> v)
+// One server as the benchmark sees it: where to log in and where files go.
+struct Server
 {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    QString name;
+    QString host; // 127.0.0.1:PORT
+    QString user;
+    QString password;
+    QString dir; // the writable folder, as the server names it
+};
+
+// An ftp:// address of a file in the server's folder for curl, its path from the root.
+QString curlUrl(const Server& s, const QString& name)
+{
+    QString path = s.dir;
+    if (!path.endsWith('/'))
+        path += '/';
+    return QStringLiteral("ftp://%1/%2%3").arg(s.host, path.startsWith('/') ? QStringLiteral("%2F") : QString(),
+                                               path.mid(path.startsWith('/') ? 1 : 0) + name);
 }
 
-// Runs curl; returns its own total time in seconds (-w %{time_total}), or -1. wallMs gets
-// the time of the whole process.
-double runCurl(const QStringList& args, double* wallMs = nullptr)
+QStringList curlLogin(const Server& s)
 {
-    QProcess curl;
-    curl.setProcessChannelMode(QProcess::SeparateChannels);
-    QElapsedTimer clock;
-    clock.start();
-    curl.start(curlProgram, QStringList{QStringLiteral("-sS"), QStringLiteral("-w"),
-                                        QStringLiteral("%{time_total}")} + args);
-    if (!curl.waitForFinished(600000) || curl.exitCode() != 0) {
-        std::fprintf(stderr, "curl failed: %s\n", curl.readAllStandardError().constData());
-        return -1;
+    return {QStringLiteral("-u"), s.user + ':' + s.password, QStringLiteral("--ftp-method"),
+            QStringLiteral("singlecwd")};
+}
+
+bool login(CurlFtpControl& ftp, const Server& s)
+{
+    ftp.setRemoteHost(s.host);
+    ftp.setLoginUser(s.user);
+    ftp.setLoginPassword(s.password);
+    const FtpStatus status = ftp.Connect();
+    if (!status.ok())
+        std::fprintf(stderr, "connect failed: %s\n", qPrintable(status.text));
+    return status.ok() && ftp.setWorkingDirectory(s.dir).ok();
+}
+
+// Bytes a second of one whole curl process (its wall time), or -1.
+double curlRate(const QStringList& args, qint64 bytes)
+{
+    const bench::Run run = bench::spawnAndWait(curlProgram, QStringList{QStringLiteral("-sS")} + args);
+    return run.status == 0 ? double(bytes) / (run.ms / 1e3) : -1;
+}
+
+void throughput(const Server& s, const QString& big, const QString& localDir, qint64 bytes, int rounds)
+{
+    std::vector<double> ctlUp, ctlDown, curlUp, curlDown;
+    CurlFtpControl ftp;
+    if (!login(ftp, s)) {
+        allMet = false;
+        return;
     }
-    if (wallMs)
-        *wallMs = double(clock.nsecsElapsed()) / 1e6;
-    return curl.readAllStandardOutput().trimmed().toDouble();
-}
-
-bool login(CurlFtpControl& ftp, const FtpServer& server)
-{
-    ftp.setRemoteHost(server.host());
-    ftp.setLoginUser(QString::fromLatin1(FtpServer::kWriter));
-    ftp.setLoginPassword(QString::fromLatin1(FtpServer::kPassword));
-    const FtpStatus s = ftp.Connect();
-    if (!s.ok())
-        std::fprintf(stderr, "connect failed: %s\n", qPrintable(s.text));
-    return s.ok();
+    ftp.setBinaryTransfer(true);
+    bool ok = true;
+    auto timed = [&](std::vector<double>& into, const std::function<bool()>& transfer) {
+        QElapsedTimer clock;
+        clock.start();
+        const bool done = transfer();
+        const double rate = double(bytes) / (double(clock.nsecsElapsed()) / 1e9);
+        if (done)
+            into.push_back(rate);
+        ok &= done;
+        if (!done)
+            std::fprintf(stderr, "%s: a transfer failed\n", qPrintable(s.name));
+    };
+    auto controlUp = [&] {
+        timed(ctlUp, [&] {
+            ftp.setLocalFile(big);
+            ftp.setRemoteFile(QStringLiteral("control.bin"));
+            return ftp.PutFile().ok();
+        });
+    };
+    auto controlDown = [&] {
+        timed(ctlDown, [&] {
+            ftp.setLocalFile(QDir(localDir).filePath(QStringLiteral("control-down.bin")));
+            ftp.setRemoteFile(QStringLiteral("control.bin"));
+            return ftp.GetFile().ok();
+        });
+    };
+    auto commandUp = [&] {
+        const double r = curlRate(curlLogin(s) + QStringList{QStringLiteral("-T"), big, curlUrl(s, "curl.bin")}, bytes);
+        ok &= r > 0;
+        if (r > 0)
+            curlUp.push_back(r);
+    };
+    auto commandDown = [&] {
+        const double r = curlRate(curlLogin(s) + QStringList{QStringLiteral("-o"),
+                                                             QDir(localDir).filePath(QStringLiteral("curl-down.bin")),
+                                                             curlUrl(s, "curl.bin")},
+                                  bytes);
+        ok &= r > 0;
+        if (r > 0)
+            curlDown.push_back(r);
+    };
+    for (int round = 0; round < rounds && ok; ++round) {
+        // Each goes first in every other round, so neither always meets a warmer cache.
+        if (round % 2 == 0) {
+            controlUp(), commandUp(), controlDown(), commandDown();
+        } else {
+            commandUp(), controlUp(), commandDown(), controlDown();
+        }
+    }
+    ftp.Disconnect();
+    const QString size = QStringLiteral("%1 MiB").arg(double(bytes) / kMiB, 0, 'f', 0);
+    auto rate = [](const std::vector<double>& v) { return QStringLiteral("%1 MiB/s").arg(median(v) / kMiB, 0, 'f', 0); };
+    auto one = [&](const QString& what, const std::vector<double>& ctl, const std::vector<double>& cli, const char* yard) {
+        const bool have = ok && !ctl.empty() && !cli.empty();
+        allMet &= bench::rowAtLeast(QStringLiteral("FTP control, %1 %2 (%3), throughput").arg(size, what, s.name),
+                                    have ? rate(ctl) : "-", QStringLiteral("%1 %2").arg(yard, have ? rate(cli) : "-"),
+                                    have ? median(ctl) / median(cli) : -1, 0.95);
+    };
+    one(QStringLiteral("upload"), ctlUp, curlUp, "curl -T");
+    one(QStringLiteral("download"), ctlDown, curlDown, "curl");
 }
 
 // What curl -T does, in this process: one upload on a fresh handle, then its cleanup, which
@@ -98,15 +189,86 @@ double libcurlPublish(const QString& url, const QString& file, const QString& us
     curl_easy_setopt(h, CURLOPT_USERPWD, up.constData());
     curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(h, CURLOPT_READDATA, in);
+    curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
     const CURLcode rc = curl_easy_perform(h);
     curl_easy_cleanup(h);
     std::fclose(in);
     return rc == CURLE_OK ? double(clock.nsecsElapsed()) / 1e6 : -1;
 }
 
-const char* verdict(bool met)
+// The headless command against curl -T, whole processes, on one server.
+void publish(const QString& cli, const Server& s, const QString& localDir, int publishes)
 {
-    return met ? "goal met" : "goal MISSED";
+    const QDir local(localDir);
+    local.mkpath(QStringLiteral("home"));
+    local.mkpath(QStringLiteral("data"));
+    const QString page = local.filePath(QStringLiteral("tolvine.htm"));
+    const QStringList env = {
+        "TOLVINE_HOME=" + local.filePath(QStringLiteral("home")),
+        "TOLVINE_DRIVE_C=" + localDir,
+        "TOLVINE_DATA_DIR=" + local.filePath(QStringLiteral("data")),
+    };
+    // The address is given: the command publishes no loopback address of its own accord.
+    const QStringList args = {QStringLiteral("publish"), QStringLiteral("--host"), s.host,
+                              QStringLiteral("--dir"), s.dir, QStringLiteral("--address"),
+                              QStringLiteral("192.0.2.10"), QStringLiteral("--web"),
+                              QStringLiteral("--page"), page};
+    const bench::Run first = bench::spawnAndWait(cli, args, env); // warm-up, and the page for curl
+    if (first.status != 0 || !QFile::exists(page)) {
+        std::fprintf(stderr, "publish failed (exit %d)\n", first.status);
+        allMet = false;
+        return;
+    }
+    const QStringList curlArgs = QStringList{QStringLiteral("-sS")} + curlLogin(s)
+                                 + QStringList{QStringLiteral("-T"), page, curlUrl(s, "tolvine.htm")};
+    bench::spawnAndWait(curlProgram, curlArgs);
+
+    std::vector<double> oursMs, oursKb, curlMs, curlKb, ctlMs, libMs;
+    int failures = 0;
+    for (int i = 0; i < publishes; ++i) {
+        bench::Run ours, theirs;
+        if (i % 2) {
+            theirs = bench::spawnAndWait(curlProgram, curlArgs);
+            ours = bench::spawnAndWait(cli, args, env);
+        } else {
+            ours = bench::spawnAndWait(cli, args, env);
+            theirs = bench::spawnAndWait(curlProgram, curlArgs);
+        }
+        failures += (ours.status != 0) + (theirs.status != 0);
+        oursMs.push_back(ours.ms);
+        oursKb.push_back(ours.maxRssKb);
+        curlMs.push_back(theirs.ms);
+        curlKb.push_back(theirs.maxRssKb);
+
+        QElapsedTimer clock;
+        clock.start();
+        {
+            CurlFtpControl publisher;
+            bool done = login(publisher, s);
+            publisher.setBinaryTransfer(true);
+            publisher.setLocalFile(page);
+            publisher.setRemoteFile(QStringLiteral("tolvine.htm"));
+            done = done && publisher.PutFile().ok();
+            publisher.Disconnect();
+            failures += !done;
+        }
+        ctlMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+        const double lib = libcurlPublish(curlUrl(s, "tolvine.htm"), page, s.user + ':' + s.password);
+        failures += lib < 0;
+        libMs.push_back(lib);
+    }
+    if (failures)
+        std::printf("  publish (%s): %d runs failed\n", qPrintable(s.name), failures);
+    const double bad = failures ? -1 : 1;
+    allMet &= bench::rowAtMost(QStringLiteral("headless publish of the page (%1), whole process: wall time").arg(s.name),
+                               bench::ms(median(oursMs)), "curl -T of the same page " + bench::ms(median(curlMs)),
+                               bad * median(oursMs) / median(curlMs), 1.2);
+    allMet &= bench::rowAtMost(QStringLiteral("the same: peak memory (ru_maxrss)"), bench::mib(median(oursKb)),
+                               "curl -T " + bench::mib(median(curlKb)), bad * median(oursKb) / median(curlKb), 1.5);
+    bench::row(QStringLiteral("in-process: the FTP control's publish (connect, log in, cd, upload as the program "
+                              "does it, disconnect) (%1)").arg(s.name),
+               bench::ms(median(ctlMs)), "libcurl's bare upload, QUIT included " + bench::ms(median(libMs)),
+               bad * median(ctlMs) / median(libMs), QStringLiteral("none (information)"), true);
 }
 
 } // namespace
@@ -115,10 +277,15 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     int sizeMb = 200;
-    int rounds = 7;
+    int rounds = 5;
     int publishes = 30;
     const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: bench_ftp CLI [--size-mb N] [--rounds N] [--publishes N]\n");
+        return 2;
+    }
+    const QString cli = args[1];
+    for (int i = 2; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--size-mb"))
             sizeMb = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--rounds"))
@@ -132,128 +299,36 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    FtpServer server;
-    if (!server.isRunning()) {
-        std::fprintf(stderr, "bench_ftp: %s\n", qPrintable(server.error()));
+    FtpServer pyftpdlib;
+    if (!pyftpdlib.isRunning()) {
+        std::fprintf(stderr, "bench_ftp: %s\n", qPrintable(pyftpdlib.error()));
         return 1;
     }
+    pyftpdlib.makeDir(QStringLiteral("/site"));
+    VsftpServer vsftpd(VsftpServer::Model::Writable);
+    if (!vsftpd.isRunning()) {
+        std::fprintf(stderr, "bench_ftp: %s\n", qPrintable(vsftpd.error()));
+        return 1;
+    }
+    const std::vector<Server> servers = {
+        {QStringLiteral("pyftpdlib"), pyftpdlib.host(), QString::fromLatin1(FtpServer::kWriter),
+         QString::fromLatin1(FtpServer::kPassword), QStringLiteral("/site")},
+        {QStringLiteral("vsftpd"), vsftpd.host(), QStringLiteral("anonymous"), QStringLiteral("bench@"),
+         vsftpd.siteDir()},
+    };
+
     QTemporaryDir local;
     const QString big = local.filePath(QStringLiteral("big.bin"));
     const qint64 bytes = qint64(sizeMb) * 1024 * 1024;
     if (!writeRandomFile(big, bytes))
         return 1;
-    server.makeDir(QStringLiteral("/site"));
-    const QString base = QStringLiteral("ftp://%1/").arg(server.host());
-    const QString userpass = QStringLiteral("%1:%2").arg(QString::fromLatin1(FtpServer::kWriter),
-                                                         QString::fromLatin1(FtpServer::kPassword));
-
-    // --- throughput -------------------------------------------------------------------
-    std::vector<double> ctlUp, ctlDown, curlUp, curlDown;
-    CurlFtpControl ftp;
-    if (!login(ftp, server))
-        return 1;
-    ftp.setBinaryTransfer(true);
-    auto controlUp = [&] {
-        ftp.setLocalFile(big);
-        ftp.setRemoteFile(QStringLiteral("control.bin"));
-        QElapsedTimer clock;
-        clock.start();
-        if (!ftp.PutFile().ok())
-            return false;
-        ctlUp.push_back(double(bytes) / (double(clock.nsecsElapsed()) / 1e9));
-        return true;
-    };
-    auto commandUp = [&] {
-        const double t = runCurl({QStringLiteral("-u"), userpass, QStringLiteral("-T"), big,
-                                  base + QStringLiteral("curl.bin")});
-        curlUp.push_back(double(bytes) / t);
-        return t > 0;
-    };
-    auto controlDown = [&] {
-        ftp.setLocalFile(local.filePath(QStringLiteral("control-down.bin")));
-        ftp.setRemoteFile(QStringLiteral("control.bin"));
-        QElapsedTimer clock;
-        clock.start();
-        if (!ftp.GetFile().ok())
-            return false;
-        ctlDown.push_back(double(bytes) / (double(clock.nsecsElapsed()) / 1e9));
-        return true;
-    };
-    auto commandDown = [&] {
-        const double t = runCurl({QStringLiteral("-u"), userpass, QStringLiteral("-o"),
-                                  local.filePath(QStringLiteral("curl-down.bin")),
-                                  base + QStringLiteral("curl.bin")});
-        curlDown.push_back(double(bytes) / t);
-        return t > 0;
-    };
-    for (int round = 0; round < rounds; ++round) {
-        // Each goes first in every other round, so neither always meets a warmer cache.
-        const bool ok = round % 2 == 0
-                            ? controlUp() && commandUp() && controlDown() && commandDown()
-                            : commandUp() && controlUp() && commandDown() && controlDown();
-        if (!ok)
-            return 1;
-    }
-    ftp.Disconnect();
-
-    const double mb = 1024.0 * 1024.0;
-    auto best = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
-    auto report = [&](const char* what, const std::vector<double>& ctl, const std::vector<double>& cli) {
-        const double ratio = median(ctl) / median(cli);
-        std::printf("%s %d MB: control %7.1f MB/s, curl %7.1f MB/s, ratio %.3f (>= 0.95: %s); "
-                    "best of each: %.1f / %.1f MB/s, ratio %.3f\n",
-                    what, sizeMb, median(ctl) / mb, median(cli) / mb, ratio, verdict(ratio >= 0.95),
-                    best(ctl) / mb, best(cli) / mb, best(ctl) / best(cli));
-    };
-    report("upload  ", ctlUp, curlUp);
-    report("download", ctlDown, curlDown);
-
-    // --- page publish -----------------------------------------------------------------
-    const QString page = local.filePath(QStringLiteral("tolvine.htm"));
-    if (!writeRandomFile(page, 3000))
-        return 1;
-    std::vector<double> ctlPublish, curlPublish, curlWall, libcurlTimes;
-    for (int i = 0; i < publishes; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        {
-            CurlFtpControl publisher;
-            if (!login(publisher, server))
-                return 1;
-            if (!publisher.setWorkingDirectory(QStringLiteral("/site")).ok())
-                return 1;
-            publisher.setBinaryTransfer(true);
-            publisher.setLocalFile(page);
-            publisher.setRemoteFile(QStringLiteral("tolvine.htm"));
-            if (!publisher.PutFile().ok())
-                return 1;
-            publisher.Disconnect();
-        }
-        ctlPublish.push_back(double(clock.nsecsElapsed()) / 1e6);
-
-        double wall = 0;
-        const double t = runCurl({QStringLiteral("-u"), userpass, QStringLiteral("-T"), page,
-                                  base + QStringLiteral("site/tolvine.htm")},
-                                 &wall);
-        if (t <= 0)
-            return 1;
-        curlPublish.push_back(t * 1000.0);
-        curlWall.push_back(wall);
-
-        const double lib = libcurlPublish(base + QStringLiteral("site/tolvine.htm"), page, userpass);
-        if (lib <= 0)
-            return 1;
-        libcurlTimes.push_back(lib);
-    }
-    const double publishRatio = median(ctlPublish) / median(curlPublish);
-    std::printf("page publish:   control %7.2f ms, curl -T %7.2f ms (its own time_total, without "
-                "its QUIT), ratio %.3f (<= 1.10: %s)\n",
-                median(ctlPublish), median(curlPublish), publishRatio, verdict(publishRatio <= 1.10));
-    std::printf("                against curl -T as a process %.2f ms: ratio %.3f; against the "
-                "same upload by libcurl in-process, QUIT included, %.2f ms: ratio %.3f\n",
-                median(curlWall), median(ctlPublish) / median(curlWall), median(libcurlTimes),
-                median(ctlPublish) / median(libcurlTimes));
-    std::printf("(medians of %d transfer rounds and %d publishes against one local pyftpdlib)\n",
-                rounds, publishes);
-    return 0;
+    std::printf("ftp benchmarks: %d transfer rounds of %d MiB and %d publishes a server, medians\n",
+                rounds, sizeMb, publishes);
+    for (const Server& s : servers)
+        throughput(s, big, local.path(), bytes, rounds);
+    QFile::remove(big);
+    QTemporaryDir dir;
+    publish(cli, servers[1], dir.path(), publishes);
+    std::printf("%s\n", allMet ? "all ftp goals met" : "some ftp goals NOT met");
+    return allMet ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 // must reach the server, load in the view and put up no box; the process's memory after the
 // last visit must stay within 10 % of its memory after the first 20.
 
+#include "benchrow.h"
 #include "app/programcontext.h"
 #include "browser/browseform.h"
 #include "browser/phantomuser.h"
@@ -227,6 +228,13 @@ int main(int argc, char** argv)
         std::printf("  FAIL %s\n", qPrintable(failures[i]));
 
     const bool ok = failures.isEmpty() && growth <= kAllowedGrowth;
+    bench::row(QStringLiteral("Phantom User soak, %1 visits: memory after the last visit vs after the %2th (%3 failed)")
+                   .arg(visits)
+                   .arg(kBaselineVisit)
+                   .arg(failures.size()),
+               bench::mib(double(endKb)), bench::mib(double(baselineKb)),
+               baselineKb > 0 ? double(endKb) / double(baselineKb) : -1,
+               QStringLiteral("<= %1, no visit failed").arg(1.0 + kAllowedGrowth, 0, 'f', 2), ok);
     std::printf("phantom soak: %s\n", ok ? "PASS" : "FAIL");
     return ok ? 0 : 1;
 }

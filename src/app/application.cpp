@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QIcon>
 #include <QTimer>
+#include <QWidget>
+#include <QWindow>
 
 namespace tolvine {
 
@@ -19,9 +21,17 @@ int runApplication(int argc, char** argv)
 
     ProgramContext context(PlatformServices::real());
     context.pagemake().show();
-    // For the start-up benchmark: quit as soon as the shown window has gone idle.
-    if (qEnvironmentVariableIntValue("TOLVINE_QUIT_WHEN_IDLE") == 1)
-        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    // For the start-up benchmark: quit once the window is mapped and painted (exposed) and the
+    // event loop has gone idle.
+    if (qEnvironmentVariableIntValue("TOLVINE_QUIT_WHEN_IDLE") == 1) {
+        auto* idle = new QTimer(&app);
+        QObject::connect(idle, &QTimer::timeout, &app, [&context] {
+            const QWindow* window = context.pagemake().window()->windowHandle();
+            if (window && window->isExposed())
+                QCoreApplication::quit();
+        });
+        idle->start(0);
+    }
     return QApplication::exec();
 }
 

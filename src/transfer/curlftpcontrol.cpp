@@ -164,6 +164,9 @@ FtpStatus CurlFtpControl::Connect()
     if (!isSendableName(user_) || breaksLine(password_))
         return FtpStatus::failure(FtpError::BadName,
                                   QStringLiteral("The user name or password contains control characters."));
+    if (const char* why = curlapi::loadError())
+        return FtpStatus::failure(FtpError::Other,
+                                  QStringLiteral("The FTP library could not be loaded: %1").arg(QString::fromLocal8Bit(why)));
     if (host.security == FtpHost::Security::Sftp && !curlHasSftp())
         return FtpStatus::failure(FtpError::ConnectFailed,
                                   QStringLiteral("This build cannot connect by SFTP."));
