@@ -1,24 +1,22 @@
 #pragma once
 
-// What every benchmark shares: medians, whole-process runs measured by wait4 (wall time, peak
-// resident memory), and the rows of the figures table that scripts/bench collects:
+// What every benchmark shares: medians, whole-process runs (wall time, peak resident memory), and the rows of the figures table that scripts/bench collects:
 //   ROW<TAB>what<TAB>ours<TAB>yardstick<TAB>ratio<TAB>goal<TAB>PASS|FAIL
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace bench {
 
@@ -60,8 +58,8 @@ inline bool rowAtLeast(const QString& what, const QString& ours, const QString& 
                ratio >= limit);
 }
 
-// One whole run of a program: from spawn to exit, its peak resident memory (wait4's
-// ru_maxrss: the process itself, the largest of the children it waited for included).
+// One whole run of a program: from fork to exit, its peak resident memory (wait4's
+// ru_maxrss), measured by bench_run (bench_run.cpp says why a process of its own).
 struct Run
 {
     double ms = 0;
@@ -74,44 +72,28 @@ struct Run
 inline Run spawnAndWait(const QString& program, const QStringList& args,
                         const QStringList& extraEnv = {}, const QString& stdoutFile = {})
 {
-    std::vector<QByteArray> envStore;
-    for (char** e = environ; *e; ++e)
-        envStore.emplace_back(*e);
-    for (const QString& kv : extraEnv)
-        envStore.push_back(kv.toLocal8Bit());
-    std::vector<char*> envp;
-    for (QByteArray& kv : envStore)
-        envp.push_back(kv.data());
-    envp.push_back(nullptr);
-    std::vector<QByteArray> argStore{program.toLocal8Bit()};
-    for (const QString& a : args)
-        argStore.push_back(a.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& a : argStore)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const QByteArray out = stdoutFile.isEmpty() ? QByteArray("/dev/null") : stdoutFile.toLocal8Bit();
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    timespec start{}, end{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    pid_t pid = 0;
     Run run;
-    const int rc = posix_spawn(&pid, argStore[0].constData(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
+    QTemporaryDir dir;
+    const QString result = dir.filePath(QStringLiteral("result"));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& kv : extraEnv)
+        env.insert(kv.section('=', 0, 0), kv.section('=', 1));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench_run")),
+                  QStringList{result, stdoutFile.isEmpty() ? QStringLiteral("/dev/null") : stdoutFile, program} + args);
+    if (!process.waitForFinished(600000) || process.exitCode() != 0)
         return run;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    run.ms = double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6;
-    run.maxRssKb = double(usage.ru_maxrss);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    QFile f(result);
+    if (!f.open(QIODevice::ReadOnly))
+        return run;
+    const QList<QByteArray> fields = f.readAll().trimmed().split(' ');
+    if (fields.size() != 3)
+        return run;
+    run.ms = fields[0].toDouble();
+    run.maxRssKb = fields[1].toDouble();
+    run.status = fields[2].toInt();
     return run;
 }
 

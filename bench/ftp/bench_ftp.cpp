@@ -95,11 +95,17 @@ bool login(CurlFtpControl& ftp, const Server& s)
     return status.ok() && ftp.setWorkingDirectory(s.dir).ok();
 }
 
-// Bytes a second of one whole curl process (its wall time), or -1.
+// Bytes a second of one curl transfer, by curl's own clock (-w %{time_total}: its connect, login
+// and transfer, not its start-up, as the control's figure has none), or -1.
 double curlRate(const QStringList& args, qint64 bytes)
 {
-    const bench::Run run = bench::spawnAndWait(curlProgram, QStringList{QStringLiteral("-sS")} + args);
-    return run.status == 0 ? double(bytes) / (run.ms / 1e3) : -1;
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out"));
+    const bench::Run run = bench::spawnAndWait(
+        curlProgram, QStringList{QStringLiteral("-sS"), QStringLiteral("-w"), QStringLiteral("%{time_total}")} + args, {}, out);
+    QFile f(out);
+    const double seconds = run.status == 0 && f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toDouble() : 0;
+    return seconds > 0 ? double(bytes) / seconds : -1;
 }
 
 void throughput(const Server& s, const QString& big, const QString& localDir, qint64 bytes, int rounds)
