@@ -229,7 +229,8 @@ void publish(const QString& cli, const Server& s, const QString& localDir, int p
                                  + QStringList{QStringLiteral("-T"), page, curlUrl(s, "tolvine.htm")};
     bench::spawnAndWait(curlProgram, curlArgs);
 
-    std::vector<double> oursMs, oursKb, curlMs, curlKb, ctlMs, libMs;
+    const QString floor = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench_core_curl"));
+    std::vector<double> oursMs, oursKb, curlMs, curlKb, ctlMs, libMs, floorMs, floorKb;
     int failures = 0;
     for (int i = 0; i < publishes; ++i) {
         bench::Run ours, theirs;
@@ -245,6 +246,10 @@ void publish(const QString& cli, const Server& s, const QString& localDir, int p
         oursKb.push_back(ours.maxRssKb);
         curlMs.push_back(theirs.ms);
         curlKb.push_back(theirs.maxRssKb);
+        const bench::Run bare = bench::spawnAndWait(floor, {});
+        failures += bare.status != 0;
+        floorMs.push_back(bare.ms);
+        floorKb.push_back(bare.maxRssKb);
 
         QElapsedTimer clock;
         clock.start();
@@ -271,6 +276,10 @@ void publish(const QString& cli, const Server& s, const QString& localDir, int p
                                bad * median(oursMs) / median(curlMs), 1.2);
     allMet &= bench::rowAtMost(QStringLiteral("the same: peak memory (ru_maxrss)"), bench::mib(median(oursKb)),
                                "curl -T " + bench::mib(median(curlKb)), bad * median(oursKb) / median(curlKb), 1.5);
+    bench::row(QStringLiteral("floor: a program on Qt Core and libcurl that starts and ends, doing nothing"),
+               bench::ms(median(floorMs)) + ", " + bench::mib(median(floorKb)),
+               "curl -T " + bench::ms(median(curlMs)) + ", " + bench::mib(median(curlKb)),
+               bad * median(floorMs) / median(curlMs), QStringLiteral("none (information; ratio of times)"), true);
     bench::row(QStringLiteral("in-process: the FTP control's publish (connect, log in, cd, upload as the program "
                               "does it, disconnect) (%1)").arg(s.name),
                bench::ms(median(ctlMs)), "libcurl's bare upload, QUIT included " + bench::ms(median(libMs)),
