@@ -15,7 +15,7 @@ class Backend;
 // The HTTP request control on Qt Network. A request resolves the host (states 1 and 2), sends
 // a GET and counts any HTTP answer as done once its headers are in; the body is not read, so
 // the view's later load is the only download of the page. Qt Network is reached through the
-// network module (browser/networkbackend.h), loaded on the first web request.
+// plain backend of browser/networkbackend.h, made on the first web request.
 class QtInetControl final : public InetControl
 {
     Q_OBJECT

@@ -73,7 +73,8 @@ webengine::BackendFactory* loadEngine()
     QObject* root = plugins::load(QLatin1String(webengine::kPluginName), &module.error);
     module.factory = qobject_cast<webengine::BackendFactory*>(root);
     if (root && !module.factory)
-        module.error = QStringLiteral("%1 is not the web engine plugin").arg(QLatin1String(webengine::kPluginName));
+        module.error = QStringLiteral("%1 is not the web engine plugin")
+                           .arg(QLatin1String(webengine::kPluginName));
     if (!module.factory)
         qWarning("The web engine plugin could not be loaded: %s", qPrintable(module.error));
     return module.factory;
