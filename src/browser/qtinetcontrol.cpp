@@ -1,5 +1,6 @@
 #include "browser/qtinetcontrol.h"
 
+#include "app/version.h"
 #include "browser/networkbackend.h"
 
 #include <QEventLoop>
@@ -208,8 +209,9 @@ void QtInetControl::runGet(const std::shared_ptr<Pending>& pending)
         Q_EMIT StateChanged(kStateError);
         p->finish({kInetRequestFailed, text});
     };
-    pending->requestId = backend_->get(pending->url, maxRedirects_, QStringLiteral("TolvineSurf/2.2"),
-                                       std::move(callbacks));
+    const QString userAgent = QStringLiteral("TolvineSurf/") + QLatin1String(kVersion);
+    pending->requestId =
+        backend_->get(pending->url, maxRedirects_, userAgent, std::move(callbacks));
 }
 
 } // namespace tolvine

@@ -2,6 +2,7 @@
 
 #include "about/aboutboxform.h"
 #include "app/programcontext.h"
+#include "app/version.h"
 #include "browser/browseform.h"
 #include "launcher/cyberspaceform.h"
 #include "platform/clock.h"
@@ -32,7 +33,7 @@
 namespace tolvine {
 
 namespace {
-const QString kCaption = QStringLiteral("TolvinePoster IP Linker V2.2");
+const QString kCaption = QStringLiteral("TolvinePoster IP Linker V") + QLatin1String(kVersion);
 
 // Frame and outer window heights of the wizard's short and tall views.
 constexpr int kShortFrameHeight = 2895;
