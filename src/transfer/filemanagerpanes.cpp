@@ -11,7 +11,6 @@
 #include "transfer/transferform.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -20,7 +19,11 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 namespace tolvine {
@@ -56,11 +59,30 @@ class NameList
 {
 public:
     void add(const QString& name) { entries_.push_back({name.toCaseFolded(), name}); }
-    void sort()
+    // Sorted in runs merged pairwise, so events can run between the steps; false when told to
+    // give up.
+    template <typename StillWanted>
+    bool sort(StillWanted stillWanted)
     {
-        std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+        const auto less = [](const Entry& a, const Entry& b) {
             return a.key != b.key ? a.key < b.key : a.name < b.name;
-        });
+        };
+        constexpr size_t kRun = 8192;
+        const size_t n = entries_.size();
+        const auto at = [this, n](size_t i) { return entries_.begin() + qsizetype(std::min(i, n)); };
+        for (size_t from = 0; from < n; from += kRun) {
+            std::sort(at(from), at(from + kRun), less);
+            if (!stillWanted())
+                return false;
+        }
+        for (size_t width = kRun; width < n; width *= 2) {
+            for (size_t from = 0; from + width < n; from += 2 * width) {
+                std::inplace_merge(at(from), at(from + width), at(from + 2 * width), less);
+                if (!stillWanted())
+                    return false;
+            }
+        }
+        return true;
     }
     QStringList names() const
     {
@@ -172,25 +194,42 @@ void TransferForm::RefreshLocal()
         return sameLoad(thisLoad) && thisRefresh == localRefresh_;
     };
     const bool root = dir.isRoot();
-    // One read of the folder with each entry's type; hidden and system entries (dot files,
-    // sockets, devices, broken links) are left out.
+    // One read of the folder with the type each entry carries, so only links (and file systems
+    // that give no type) cost a look at the file; hidden and system entries (dot files, sockets,
+    // devices, broken links) are left out.
     NameList directories;
     NameList files;
-    QDirIterator it(pwd, QDir::Dirs | QDir::Files);
-    while (it.hasNext()) {
-        it.next();
-        const QString name = it.fileName();
-        const bool dotOrDotDot = name == QLatin1String(".") || name == QLatin1String("..");
-        if (root && dotOrDotDot)
+    std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(QFile::encodeName(pwd).constData()),
+                                               &::closedir);
+    if (!folder)
+        return;
+    const int folderFd = ::dirfd(folder.get());
+    while (const dirent* entry = ::readdir(folder.get())) {
+        const char* raw = entry->d_name;
+        const bool dotOrDotDot = std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0;
+        if (dotOrDotDot && root)
             continue; // a root has no parent to show
-        const QFileInfo& info = it.fileInfo();
-        (!info.exists() || info.isDir() ? directories : files).add(name);
+        if (raw[0] == '.' && !dotOrDotDot)
+            continue;
+        bool directory = entry->d_type == DT_DIR;
+        bool file = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat st
+            {
+            };
+            if (::fstatat(folderFd, raw, &st, 0) == 0) {
+                directory = S_ISDIR(st.st_mode);
+                file = S_ISREG(st.st_mode);
+            }
+        }
+        if (directory || file)
+            (directory ? directories : files).add(QFile::decodeName(raw));
         if (!stillWanted())
             return;
     }
+    folder.reset();
     for (NameList* list : {&directories, &files}) {
-        list->sort();
-        if (!stillWanted())
+        if (!list->sort(stillWanted))
             return;
     }
     if (fillList(c.LocalDirectories, directories.names(), stillWanted))
