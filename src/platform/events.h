@@ -16,6 +16,8 @@ public:
     // 50 ms in use; tests set 0 to let events run at every step.
     static inline qint64 sliceMs = 50;
     void restart() { clock_.start(); }
+    // True when the next maybeProcess() lets events run.
+    bool due() const { return clock_.elapsed() >= sliceMs; }
     // True when events ran.
     bool maybeProcess()
     {

@@ -360,32 +360,24 @@ FtpStatus CurlFtpControl::ListDirectory(const QString&)
         r.customRequest = "MLSD";
         res = perform(r);
         entries = parseMlsdListing(listing);
-    } else if (host_.security != FtpHost::Security::Sftp) {
-        r.url += '*';
-        r.wildcard = true;
-        r.entries = &entries;
+    } else {
+        // The lines are read one by one as they arrive, so a big listing is read while the
+        // server still sends it, and a bad line spoils only its own entry. (libcurl's own
+        // parser reads no SFTP listing, gives up on a whole listing for one line it cannot
+        // read, and takes longer than the transfer to hand over each entry.)
+        ListLineParser parser;
+        r.sink = [this, &parser](const char* data, size_t n) {
+            parser.add(data, qsizetype(n));
+            // libcurl hands over what it has read in one go; the window keeps answering.
+            pumpEvents();
+            return true;
+        };
         res = perform(r);
-        // libcurl reports an empty match as a missing file; an empty directory is no failure.
-        if (res.code == CURLE_REMOTE_FILE_NOT_FOUND && entries.empty())
-            res = Result();
-    }
-    // libcurl's parser gives up on a whole listing for one line it cannot read (a line break in
-    // a name is enough), and it never parses SFTP's: then the lines are read one by one, and a
-    // bad one spoils only its own entry.
-    if (!mlsd_ && (host_.security == FtpHost::Security::Sftp || res.code == CURLE_FTP_BAD_FILE_LIST)) {
-        entries.clear();
-        listing.clear();
-        Request raw;
-        raw.kind = Request::Kind::List;
-        raw.url = directoryUrl(workingDir_);
-        raw.sink = collect;
-        res = perform(raw);
-        r.tooLarge = raw.tooLarge;
-        r.stopped = raw.stopped;
-        int readable = 0;
+        parser.finish();
+        const int readable = res.ok() ? parser.readable() : 0;
         if (res.ok())
-            entries = parseListLines(listing, &readable);
-        if (readable == 0 && !listing.trimmed().isEmpty())
+            entries = parser.takeEntries();
+        if (readable == 0 && parser.sawText())
             res.code = CURLE_FTP_BAD_FILE_LIST;
     }
     // Lines of no known form: bare names.

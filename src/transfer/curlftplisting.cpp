@@ -1,6 +1,9 @@
 #include "transfer/curlftplisting.h"
 
 #include <QList>
+#include <QVarLengthArray>
+
+#include <cctype>
 
 namespace tolvine {
 
@@ -11,7 +14,7 @@ QByteArray withoutCr(const QByteArray& line)
     return line.endsWith('\r') ? line.chopped(1) : line;
 }
 
-bool isDigits(const QByteArray& text)
+bool isDigits(QByteArrayView text)
 {
     if (text.isEmpty())
         return false;
@@ -22,7 +25,7 @@ bool isDigits(const QByteArray& text)
     return true;
 }
 
-bool hasControl(const QByteArray& name)
+bool hasControl(QByteArrayView name)
 {
     for (const char c : name) {
         if (uchar(c) < 0x20 || uchar(c) == 0x7f)
@@ -31,13 +34,14 @@ bool hasControl(const QByteArray& name)
     return false;
 }
 
-bool isMonth(const QByteArray& word)
+bool isMonth(QByteArrayView word)
 {
     static const char* const months[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                          "jul", "aug", "sep", "oct", "nov", "dec"};
-    const QByteArray lower = word.toLower();
+    if (word.size() != 3)
+        return false;
     for (const char* m : months) {
-        if (lower == m)
+        if (word.compare(QByteArrayView(m, 3), Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;
@@ -46,14 +50,16 @@ bool isMonth(const QByteArray& word)
 // The words of a line with where each one starts, so the name can be taken as it stands.
 struct Word
 {
-    QByteArray text;
+    QByteArrayView text; // into the line: a listing of many thousand lines copies no words
     qsizetype start;
     qsizetype end;
 };
 
-QList<Word> words(const QByteArray& line, int most)
+using Words = QVarLengthArray<Word, 9>;
+
+Words words(const QByteArray& line, int most)
 {
-    QList<Word> out;
+    Words out;
     qsizetype i = 0;
     while (i < line.size() && out.size() < most) {
         while (i < line.size() && line[i] == ' ')
@@ -62,7 +68,7 @@ QList<Word> words(const QByteArray& line, int most)
         while (i < line.size() && line[i] != ' ')
             ++i;
         if (i > start)
-            out.append({line.mid(start, i - start), start, i});
+            out.append({QByteArrayView(line).sliced(start, i - start), start, i});
     }
     return out;
 }
@@ -70,10 +76,10 @@ QList<Word> words(const QByteArray& line, int most)
 // "drwxr-xr-x 2 owner group 4096 Jan 01 12:00 name", owner and group each optional.
 bool parseUnixLine(const QByteArray& line, FtpListEntry* e)
 {
-    const QList<Word> w = words(line, 9);
+    const Words w = words(line, 9);
     if (w.size() < 6)
         return false;
-    const QByteArray& mode = w[0].text;
+    const QByteArrayView mode = w[0].text;
     if (mode.size() < 10 || !QByteArray("-dlcbps").contains(mode[0]))
         return false;
     for (qsizetype i = 1; i < 10; ++i) {
@@ -106,13 +112,13 @@ bool parseUnixLine(const QByteArray& line, FtpListEntry* e)
 // "01-31-24  09:15PM       <DIR>          name" or "... 1234 name".
 bool parseDosLine(const QByteArray& line, FtpListEntry* e)
 {
-    const QList<Word> w = words(line, 3);
+    const Words w = words(line, 3);
     if (w.size() < 3 || w[0].text.size() < 8 || w[0].text[2] != '-' || w[0].text[5] != '-')
         return false;
-    const QByteArray time = w[1].text.toUpper();
+    const QByteArray time = w[1].text.toByteArray().toUpper();
     if (!(time.endsWith("AM") || time.endsWith("PM")) || !time.contains(':'))
         return false;
-    const bool dir = w[2].text.toUpper() == "<DIR>";
+    const bool dir = w[2].text.compare("<DIR>", Qt::CaseInsensitive) == 0;
     if (!dir && !isDigits(w[2].text))
         return false;
     qsizetype start = w[2].end;
@@ -159,18 +165,60 @@ std::vector<FtpListEntry> parseMlsdListing(const QByteArray& listing)
     return entries;
 }
 
+void ListLineParser::add(const char* data, qsizetype size)
+{
+    QByteArrayView rest(data, size);
+    if (!sawText_) {
+        for (const char c : rest) {
+            if (!std::isspace(uchar(c))) {
+                sawText_ = true;
+                break;
+            }
+        }
+    }
+    while (!rest.isEmpty()) {
+        const qsizetype end = rest.indexOf('\n');
+        if (end < 0) {
+            pending_.append(rest);
+            return;
+        }
+        if (pending_.isEmpty()) {
+            line(rest.first(end));
+        } else {
+            pending_.append(rest.first(end));
+            line(pending_);
+            pending_.clear();
+        }
+        rest = rest.sliced(end + 1);
+    }
+}
+
+void ListLineParser::finish()
+{
+    if (!pending_.isEmpty())
+        line(pending_);
+    pending_.clear();
+}
+
+void ListLineParser::line(QByteArrayView text)
+{
+    if (text.endsWith('\r'))
+        text.chop(1);
+    const QByteArray bytes = QByteArray::fromRawData(text.data(), text.size());
+    FtpListEntry e;
+    if (parseUnixLine(bytes, &e) || parseDosLine(bytes, &e)) {
+        entries_.push_back(std::move(e));
+    }
+}
+
 std::vector<FtpListEntry> parseListLines(const QByteArray& listing, int* readable)
 {
-    std::vector<FtpListEntry> entries;
-    for (const QByteArray& raw : listing.split('\n')) {
-        const QByteArray line = withoutCr(raw);
-        FtpListEntry e;
-        if (parseUnixLine(line, &e) || parseDosLine(line, &e))
-            entries.push_back(e);
-    }
+    ListLineParser parser;
+    parser.add(listing.constData(), listing.size());
+    parser.finish();
     if (readable)
-        *readable = int(entries.size());
-    return entries;
+        *readable = parser.readable();
+    return parser.takeEntries();
 }
 
 std::vector<FtpListEntry> parseNameListing(const QByteArray& listing)

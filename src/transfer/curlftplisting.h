@@ -19,10 +19,31 @@ struct FtpListEntry
 // pdir) are left out; lines without facts are skipped.
 std::vector<FtpListEntry> parseMlsdListing(const QByteArray& listing);
 
-// A LIST listing read line by line, for when libcurl's parser gives up on the whole of it:
-// Unix "ls -l" lines and DOS/IIS lines. A line that can't be read, or whose name has a control
-// character (what a line break in a name leaves), is left out; the others stand. readable
-// counts the lines that gave an entry.
+// A LIST listing read line by line: Unix "ls -l" lines and DOS/IIS lines. A line that can't be
+// read, or whose name has a control character (what a line break in a name leaves), is left
+// out; the others stand. Fed as the listing arrives, so the reading overlaps the transfer;
+// pieces may end anywhere in a line.
+class ListLineParser
+{
+public:
+    void add(const char* data, qsizetype size);
+    // The last line, when nothing ended it.
+    void finish();
+    std::vector<FtpListEntry> takeEntries() { return std::move(entries_); }
+    // The lines that gave an entry.
+    int readable() const { return int(entries_.size()); }
+    // Whether the listing held anything but white space.
+    bool sawText() const { return sawText_; }
+
+private:
+    void line(QByteArrayView text);
+
+    QByteArray pending_;
+    std::vector<FtpListEntry> entries_;
+    bool sawText_ = false;
+};
+
+// A whole LIST listing read the same way; readable counts the lines that gave an entry.
 std::vector<FtpListEntry> parseListLines(const QByteArray& listing, int* readable = nullptr);
 
 // A bare name listing (NLST): one name a line, all taken as files.

@@ -244,7 +244,22 @@ void TransferForm::RefreshRemote()
     c.RemoteDirectories->clear();
     c.RemoteFiles->clear();
     remoteBreaks_.restart();
+    pendingRemoteDirectories_.clear();
+    pendingRemoteFiles_.clear();
+    slicingRemoteRows_ = true;
     ftp().ListDirectory(QStringLiteral("*.*"));
+    slicingRemoteRows_ = false;
+    addPendingRemoteRows();
+}
+
+void TransferForm::addPendingRemoteRows()
+{
+    if (c_) {
+        c_->RemoteDirectories->addItems(pendingRemoteDirectories_);
+        c_->RemoteFiles->addItems(pendingRemoteFiles_);
+    }
+    pendingRemoteDirectories_.clear();
+    pendingRemoteFiles_.clear();
 }
 
 void TransferForm::FTP_NextDirectoryEntry(const QString& FileName, qint32 Attributes,
@@ -253,12 +268,18 @@ void TransferForm::FTP_NextDirectoryEntry(const QString& FileName, qint32 Attrib
     Q_UNUSED(Length);
     if (!c_)
         return;
+    // Added in slices: one by one, 100,000 rows cost the list more than the listing itself.
     if ((Attributes & kDirectoryAttribute) != 0 || Attributes == 0)
-        c_->RemoteDirectories->addItem(FileName);
+        pendingRemoteDirectories_.append(FileName);
     else
-        c_->RemoteFiles->addItem(FileName);
-    // A listing of many thousand entries arrives in one call; the window keeps answering.
-    remoteBreaks_.maybeProcess();
+        pendingRemoteFiles_.append(FileName);
+    // A listing of many thousand entries arrives in one call; the window keeps answering, with
+    // the rows so far in the lists.
+    if (!slicingRemoteRows_ || remoteBreaks_.due() ||
+        pendingRemoteDirectories_.size() + pendingRemoteFiles_.size() >= 10000) {
+        addPendingRemoteRows();
+        remoteBreaks_.maybeProcess();
+    }
 }
 
 void TransferForm::LocalCD_Click()

@@ -145,6 +145,11 @@ private:
     quint64 loadGeneration_ = 0;
     quint64 localRefresh_ = 0; // a newer local refresh makes a running one give up
     EventBreaks remoteBreaks_;
+    // Remote rows not yet in the lists: during a refresh they go in in slices.
+    bool slicingRemoteRows_ = false;
+    QStringList pendingRemoteDirectories_;
+    QStringList pendingRemoteFiles_;
+    void addPendingRemoteRows();
     bool transferRunning_ = false;
     // The last page upload broke off while writing the page in place on the server.
     bool lastPutMayBeIncomplete_ = false;
