@@ -1,5 +1,6 @@
 // The libcurl FTP control against a real pyftpdlib server on 127.0.0.1.
 
+#include "support/files.h"
 #include "support/ftpserver.h"
 #include "support/isolatednetwork.h"
 #include "support/ports.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -24,6 +24,9 @@ using tolvine::FtpError;
 using tolvine::FtpHost;
 using tolvine::FtpStatus;
 using test::FtpServer;
+using tolvine::test::randomBytes;
+using tolvine::test::readFile;
+using tolvine::test::writeFile;
 
 Q_DECLARE_METATYPE(FtpError)
 Q_DECLARE_METATYPE(FtpServer::Mode)
@@ -36,27 +39,6 @@ struct Listed
     qint32 attributes;
     double length;
 };
-
-QByteArray randomBytes(qsizetype n)
-{
-    QByteArray data(n, Qt::Uninitialized);
-    QRandomGenerator gen(12345);
-    for (qsizetype i = 0; i < n; ++i)
-        data[i] = char(gen.bounded(256));
-    return data;
-}
-
-bool writeLocal(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
-
-QByteArray readLocal(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Short waits, so the broken servers fail the calls quickly.
 CurlFtpControl::Timeouts quick()
@@ -375,7 +357,7 @@ void TestCurlFtpControl::workingDirectory()
         QCOMPARE(ftp.workingDirectory(), expected);
         // The server agrees: an upload lands there.
         const QString file = localPath(QStringLiteral("here.txt"));
-        QVERIFY(writeLocal(file, "here"));
+        QVERIFY(writeFile(file, "here"));
         ftp.setLocalFile(file);
         ftp.setRemoteFile(QStringLiteral("here.txt"));
         QVERIFY(ftp.PutFile().ok());
@@ -559,7 +541,7 @@ void TestCurlFtpControl::putAndGetBinary()
     QVERIFY(ftp.setWorkingDirectory(QStringLiteral("/site")).ok());
 
     const QByteArray data = randomBytes(3 * 1024 * 1024 + 17);
-    QVERIFY(writeLocal(localPath(QStringLiteral("up.bin")), data));
+    QVERIFY(writeFile(localPath(QStringLiteral("up.bin")), data));
     ftp.setBinaryTransfer(true);
     ftp.setLocalFile(localPath(QStringLiteral("up.bin")));
     ftp.setRemoteFile(QStringLiteral("page.bin"));
@@ -572,18 +554,18 @@ void TestCurlFtpControl::putAndGetBinary()
     // Fetching over an old local file replaces it whole, and leaves nothing beside it.
     QTemporaryDir into;
     const QString target = into.filePath(QStringLiteral("page.bin"));
-    QVERIFY(writeLocal(target, "old local"));
+    QVERIFY(writeFile(target, "old local"));
     ftp.setLocalFile(target);
     ftp.setRemoteFile(QStringLiteral("page.bin"));
     s = ftp.GetFile();
     QVERIFY2(s.ok(), qPrintable(s.text));
-    QCOMPARE(readLocal(target), data);
+    QCOMPARE(readFile(target), data);
     QCOMPARE(QDir(into.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("page.bin")});
 
     // A missing remote file fails and leaves the local file as it was.
     ftp.setRemoteFile(QStringLiteral("missing.bin"));
     QCOMPARE(ftp.GetFile().error, FtpError::TransferFailed);
-    QCOMPARE(readLocal(target), data);
+    QCOMPARE(readFile(target), data);
     QCOMPARE(QDir(into.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("page.bin")});
 
     // A missing local file fails before anything is sent.
@@ -601,7 +583,7 @@ void TestCurlFtpControl::asciiMode()
     QVERIFY(login(ftp, server).ok());
 
     // Sent as text: every line goes out ended by CR LF (this server stores what it gets).
-    QVERIFY(writeLocal(localPath(QStringLiteral("text.txt")), "one\ntwo\r\nthree\n"));
+    QVERIFY(writeFile(localPath(QStringLiteral("text.txt")), "one\ntwo\r\nthree\n"));
     ftp.setBinaryTransfer(false);
     ftp.setLocalFile(localPath(QStringLiteral("text.txt")));
     ftp.setRemoteFile(QStringLiteral("text.txt"));
@@ -620,7 +602,7 @@ void TestCurlFtpControl::asciiMode()
     ftp.setRemoteFile(QStringLiteral("lines.txt"));
     ftp.setLocalFile(localPath(QStringLiteral("lines.txt")));
     QVERIFY(ftp.GetFile().ok());
-    QCOMPARE(readLocal(localPath(QStringLiteral("lines.txt"))), QByteArray("a\nb\n"));
+    QCOMPARE(readFile(localPath(QStringLiteral("lines.txt"))), QByteArray("a\nb\n"));
 }
 
 void TestCurlFtpControl::progressEvents()
@@ -630,7 +612,7 @@ void TestCurlFtpControl::progressEvents()
     CurlFtpControl ftp;
     QVERIFY(login(ftp, server).ok());
     const QByteArray data = randomBytes(8 * 1024 * 1024);
-    QVERIFY(writeLocal(localPath(QStringLiteral("big.bin")), data));
+    QVERIFY(writeFile(localPath(QStringLiteral("big.bin")), data));
 
     for (const bool upload : {true, false}) {
         QSignalSpy spy(&ftp, &CurlFtpControl::TransferProgress);
@@ -649,7 +631,7 @@ void TestCurlFtpControl::progressEvents()
             previous = event.at(0).toInt();
         }
     }
-    QCOMPARE(readLocal(localPath(QStringLiteral("big.bin"))), data);
+    QCOMPARE(readFile(localPath(QStringLiteral("big.bin"))), data);
 
     // Commands raise no progress.
     QSignalSpy spy(&ftp, &CurlFtpControl::TransferProgress);
@@ -667,7 +649,7 @@ void TestCurlFtpControl::cancelUploadKeepsTarget()
     CurlFtpControl ftp;
     QVERIFY(login(ftp, server).ok());
     QVERIFY(ftp.setWorkingDirectory(QStringLiteral("/site")).ok());
-    QVERIFY(writeLocal(localPath(QStringLiteral("big.bin")), randomBytes(64 * 1024 * 1024)));
+    QVERIFY(writeFile(localPath(QStringLiteral("big.bin")), randomBytes(64 * 1024 * 1024)));
 
     connect(&ftp, &CurlFtpControl::TransferProgress, this, [&ftp](qint32 done, qint32) {
         if (done > 1024 * 1024)
@@ -695,7 +677,7 @@ void TestCurlFtpControl::cancelDownloadKeepsLocalFile()
     QVERIFY(login(ftp, server).ok());
     QTemporaryDir into;
     const QString target = into.filePath(QStringLiteral("big.bin"));
-    QVERIFY(writeLocal(target, "old local"));
+    QVERIFY(writeFile(target, "old local"));
 
     connect(&ftp, &CurlFtpControl::TransferProgress, this, [&ftp](qint32 done, qint32) {
         if (done > 1024 * 1024)
@@ -706,7 +688,7 @@ void TestCurlFtpControl::cancelDownloadKeepsLocalFile()
     const FtpStatus s = ftp.GetFile();
     QVERIFY2(s.ok(), qPrintable(s.text));
     QVERIFY(s.stopped);
-    QCOMPARE(readLocal(target), QByteArray("old local"));
+    QCOMPARE(readFile(target), QByteArray("old local"));
     QCOMPARE(QDir(into.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("big.bin")});
 }
 
@@ -719,7 +701,7 @@ void TestCurlFtpControl::reconnectAfterCancel()
     CurlFtpControl ftp;
     QVERIFY(login(ftp, server).ok());
     QVERIFY(ftp.setWorkingDirectory(QStringLiteral("/site")).ok());
-    QVERIFY(writeLocal(localPath(QStringLiteral("big.bin")), randomBytes(32 * 1024 * 1024)));
+    QVERIFY(writeFile(localPath(QStringLiteral("big.bin")), randomBytes(32 * 1024 * 1024)));
     connect(&ftp, &CurlFtpControl::TransferProgress, this, [&ftp](qint32, qint32) {
         ftp.setCancelTransfer(true);
     });
@@ -742,7 +724,7 @@ void TestCurlFtpControl::droppedConnectionKeepsTarget()
     CurlFtpControl ftp;
     ftp.setTimeouts(quick());
     QVERIFY(login(ftp, server).ok());
-    QVERIFY(writeLocal(localPath(QStringLiteral("big.bin")), randomBytes(4 * 1024 * 1024)));
+    QVERIFY(writeFile(localPath(QStringLiteral("big.bin")), randomBytes(4 * 1024 * 1024)));
 
     ftp.setLocalFile(localPath(QStringLiteral("big.bin")));
     ftp.setRemoteFile(QStringLiteral("tolvine.htm"));
@@ -756,12 +738,12 @@ void TestCurlFtpControl::droppedConnectionKeepsTarget()
     // A broken fetch leaves the old local file whole.
     const QString target = localPath(QStringLiteral("fetched.htm"));
     QVERIFY(server.writeFile(QStringLiteral("/large.bin"), randomBytes(4 * 1024 * 1024)));
-    QVERIFY(writeLocal(target, "old local"));
+    QVERIFY(writeFile(target, "old local"));
     ftp.setLocalFile(target);
     ftp.setRemoteFile(QStringLiteral("large.bin"));
     s = ftp.GetFile();
     QCOMPARE(s.error, FtpError::TransferFailed);
-    QCOMPARE(readLocal(target), QByteArray("old local"));
+    QCOMPARE(readFile(target), QByteArray("old local"));
 }
 
 void TestCurlFtpControl::stalledTransferFails()
@@ -772,7 +754,7 @@ void TestCurlFtpControl::stalledTransferFails()
     CurlFtpControl ftp;
     ftp.setTimeouts({3, 3, 2});
     QVERIFY(login(ftp, server).ok());
-    QVERIFY(writeLocal(localPath(QStringLiteral("big.bin")), randomBytes(16 * 1024 * 1024)));
+    QVERIFY(writeFile(localPath(QStringLiteral("big.bin")), randomBytes(16 * 1024 * 1024)));
     ftp.setLocalFile(localPath(QStringLiteral("big.bin")));
     ftp.setRemoteFile(QStringLiteral("tolvine.htm"));
     QElapsedTimer clock;
@@ -797,7 +779,7 @@ void TestCurlFtpControl::slowLineUploads()
     ftp.setTimeouts({5, 2, 5}); // the page takes 4 s
     QVERIFY(login(ftp, server).ok());
     const QByteArray page = randomBytes(384 * 1024);
-    QVERIFY(writeLocal(localPath(QStringLiteral("page.htm")), page));
+    QVERIFY(writeFile(localPath(QStringLiteral("page.htm")), page));
     ftp.setLocalFile(localPath(QStringLiteral("page.htm")));
     ftp.setRemoteFile(QStringLiteral("tolvine.htm"));
     const FtpStatus s = ftp.PutFile();
@@ -862,8 +844,8 @@ void TestCurlFtpControl::stopEndsAnyCallAtOnce()
     } else {
         QVERIFY(server.writeFile(QStringLiteral("/tolvine.htm"), "old page"));
         QVERIFY(server.writeFile(QStringLiteral("/big.bin"), randomBytes(4 * 1024 * 1024)));
-        QVERIFY(writeLocal(localPath(QStringLiteral("big.bin")), randomBytes(4 * 1024 * 1024)));
-        QVERIFY(writeLocal(localPath(QStringLiteral("fetched.bin")), "old local"));
+        QVERIFY(writeFile(localPath(QStringLiteral("big.bin")), randomBytes(4 * 1024 * 1024)));
+        QVERIFY(writeFile(localPath(QStringLiteral("fetched.bin")), "old local"));
         QVERIFY(login(ftp, server).ok());
         const bool put = call == QLatin1String("put");
         ftp.setLocalFile(localPath(put ? QStringLiteral("big.bin") : QStringLiteral("fetched.bin")));
@@ -880,7 +862,7 @@ void TestCurlFtpControl::stopEndsAnyCallAtOnce()
     if (call == QLatin1String("put"))
         QCOMPARE(server.readFile(QStringLiteral("/tolvine.htm")), QByteArray("old page"));
     if (call == QLatin1String("get"))
-        QCOMPARE(readLocal(localPath(QStringLiteral("fetched.bin"))), QByteArray("old local"));
+        QCOMPARE(readFile(localPath(QStringLiteral("fetched.bin"))), QByteArray("old local"));
 }
 
 void TestCurlFtpControl::renameFallbacks_data()
@@ -900,7 +882,7 @@ void TestCurlFtpControl::renameFallbacks()
     CurlFtpControl ftp;
     QVERIFY(login(ftp, server).ok());
     const QByteArray page = randomBytes(300 * 1024);
-    QVERIFY(writeLocal(localPath(QStringLiteral("page.htm")), page));
+    QVERIFY(writeFile(localPath(QStringLiteral("page.htm")), page));
     ftp.setLocalFile(localPath(QStringLiteral("page.htm")));
 
     for (const char* name : {"tolvine.htm", "new.htm"}) {
@@ -920,7 +902,7 @@ void TestCurlFtpControl::readOnlyUser()
     QVERIFY(server.writeFile(QStringLiteral("/tolvine.htm"), "old page"));
     CurlFtpControl ftp;
     QVERIFY(login(ftp, server, FtpServer::kReader).ok());
-    QVERIFY(writeLocal(localPath(QStringLiteral("page.htm")), "new page"));
+    QVERIFY(writeFile(localPath(QStringLiteral("page.htm")), "new page"));
     ftp.setLocalFile(localPath(QStringLiteral("page.htm")));
     ftp.setRemoteFile(QStringLiteral("tolvine.htm"));
     QCOMPARE(ftp.PutFile().error, FtpError::TransferFailed);
@@ -932,7 +914,7 @@ void TestCurlFtpControl::readOnlyUser()
     // Reading is allowed.
     ftp.setLocalFile(localPath(QStringLiteral("fetched.htm")));
     QVERIFY(ftp.GetFile().ok());
-    QCOMPARE(readLocal(localPath(QStringLiteral("fetched.htm"))), QByteArray("old page"));
+    QCOMPARE(readFile(localPath(QStringLiteral("fetched.htm"))), QByteArray("old page"));
 }
 
 // --- commands -----------------------------------------------------------------------
@@ -1011,7 +993,7 @@ void TestCurlFtpControl::controlCharactersRefused()
     QVERIFY(server.makeDir(QStringLiteral("/victimdir")));
     CurlFtpControl ftp;
     QVERIFY(login(ftp, server).ok());
-    QVERIFY(writeLocal(localPath(QStringLiteral("page.htm")), "page"));
+    QVERIFY(writeFile(localPath(QStringLiteral("page.htm")), "page"));
 
     QCOMPARE(ftp.DeleteFile(name).error, FtpError::BadName);
     QCOMPARE(ftp.MakeDirectory(name).error, FtpError::BadName);
@@ -1035,7 +1017,7 @@ void TestCurlFtpControl::reentrantCallsAreBusy()
     QVERIFY2(server.isRunning(), qPrintable(server.error()));
     CurlFtpControl ftp;
     QVERIFY(login(ftp, server).ok());
-    QVERIFY(writeLocal(localPath(QStringLiteral("big.bin")), randomBytes(4 * 1024 * 1024)));
+    QVERIFY(writeFile(localPath(QStringLiteral("big.bin")), randomBytes(4 * 1024 * 1024)));
 
     QList<FtpError> nested;
     bool asked = false;
@@ -1067,7 +1049,7 @@ void TestCurlFtpControl::disconnectInsideTransfer()
     QVERIFY(server.writeFile(QStringLiteral("/big.bin"), "old"));
     CurlFtpControl ftp;
     QVERIFY(login(ftp, server).ok());
-    QVERIFY(writeLocal(localPath(QStringLiteral("big.bin")), randomBytes(32 * 1024 * 1024)));
+    QVERIFY(writeFile(localPath(QStringLiteral("big.bin")), randomBytes(32 * 1024 * 1024)));
     connect(&ftp, &CurlFtpControl::TransferProgress, this, [&ftp](qint32, qint32) {
         ftp.Disconnect();
         QVERIFY(ftp.isConnected()); // not while the call runs
@@ -1127,7 +1109,7 @@ void TestCurlFtpControl::tls()
     QVERIFY2(s.ok(), qPrintable(s.text));
     QVERIFY(ftp.setWorkingDirectory(QStringLiteral("/site")).ok());
     const QByteArray page = randomBytes(700 * 1024);
-    QVERIFY(writeLocal(localPath(QStringLiteral("page.htm")), page));
+    QVERIFY(writeFile(localPath(QStringLiteral("page.htm")), page));
     ftp.setLocalFile(localPath(QStringLiteral("page.htm")));
     ftp.setRemoteFile(QStringLiteral("tolvine.htm"));
     FtpStatus put = ftp.PutFile();

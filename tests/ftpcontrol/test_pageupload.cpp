@@ -3,12 +3,11 @@
 // checks the live page afterwards (whole, or reported as possibly incomplete) and that no
 // temporary file is left behind.
 
+#include "support/files.h"
 #include "support/ftpserver.h"
 #include "support/vsftpserver.h"
 #include "transfer/curlftpcontrol.h"
 
-#include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -16,6 +15,8 @@ using tolvine::CurlFtpControl;
 using tolvine::FtpStatus;
 using test::FtpServer;
 using test::VsftpServer;
+using tolvine::test::randomBytes;
+using tolvine::test::writeFile;
 
 Q_DECLARE_METATYPE(VsftpServer::Model)
 Q_DECLARE_METATYPE(FtpServer::Mode)
@@ -24,21 +25,6 @@ namespace {
 
 const QString kPage = QStringLiteral("tolvine.htm");
 const QByteArray kOldPage = "old page";
-
-QByteArray randomBytes(qsizetype n, quint32 seed)
-{
-    QByteArray data(n, Qt::Uninitialized);
-    QRandomGenerator gen(seed);
-    for (qsizetype i = 0; i < n; ++i)
-        data[i] = char(gen.bounded(256));
-    return data;
-}
-
-bool writeLocal(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
 
 QString describe(const FtpStatus& s)
 {
@@ -148,7 +134,7 @@ void TestPageUpload::vsftpdModels()
     int stors = 0;
     for (int round = 0; round < 2; ++round) {
         const QByteArray page = randomBytes(200 * 1024 + round, 7 + round);
-        QVERIFY(writeLocal(local(QStringLiteral("page.htm")), page));
+        QVERIFY(writeFile(local(QStringLiteral("page.htm")), page));
         ftp.setLocalFile(local(QStringLiteral("page.htm")));
         const FtpStatus s = ftp.PutFile();
         const bool expectOk = round == 0 ? firstOk : secondOk;
@@ -220,7 +206,7 @@ void TestPageUpload::leftoversRemoved()
         read = [&](const QString& n) { return py->readFile(QLatin1Char('/') + n); };
     }
     const QByteArray page = randomBytes(10000, 3);
-    QVERIFY(writeLocal(local(QStringLiteral("page.htm")), page));
+    QVERIFY(writeFile(local(QStringLiteral("page.htm")), page));
     ftp.setLocalFile(local(QStringLiteral("page.htm")));
     ftp.setRemoteFile(kPage);
     const FtpStatus s = ftp.PutFile();
@@ -275,7 +261,7 @@ void TestPageUpload::faults()
 
     // Loopback is fast: a cancel needs a page that takes more than a few progress events.
     const QByteArray page = randomBytes((cancel ? 64 : 8) * 1024 * 1024, 11);
-    QVERIFY(writeLocal(local(QStringLiteral("big.htm")), page));
+    QVERIFY(writeFile(local(QStringLiteral("big.htm")), page));
     ftp.setLocalFile(local(QStringLiteral("big.htm")));
     ftp.setRemoteFile(kPage);
     if (cancel) {
@@ -319,7 +305,7 @@ void TestPageUpload::planHandedIn()
     QVERIFY(ftp.Connect().ok());
     QVERIFY(ftp.setWorkingDirectory(server.siteDir()).ok());
     ftp.setUploadPlan(QStringLiteral("rename-plain"));
-    QVERIFY(writeLocal(local(QStringLiteral("page.htm")), "new page"));
+    QVERIFY(writeFile(local(QStringLiteral("page.htm")), "new page"));
     ftp.setLocalFile(local(QStringLiteral("page.htm")));
     ftp.setRemoteFile(kPage);
     const FtpStatus s = ftp.PutFile();
@@ -344,7 +330,7 @@ void TestPageUpload::hostileReplyIsTamed()
     ftp.setLoginUser(QString::fromLatin1(FtpServer::kWriter));
     ftp.setLoginPassword(QString::fromLatin1(FtpServer::kPassword));
     QVERIFY(ftp.Connect().ok());
-    QVERIFY(writeLocal(local(QStringLiteral("page.htm")), "new page"));
+    QVERIFY(writeFile(local(QStringLiteral("page.htm")), "new page"));
     ftp.setLocalFile(local(QStringLiteral("page.htm")));
     ftp.setRemoteFile(kPage);
     const FtpStatus s = ftp.PutFile();

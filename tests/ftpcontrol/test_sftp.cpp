@@ -1,11 +1,10 @@
 // The libcurl FTP control over SFTP, against a real OpenSSH server on 127.0.0.1.
 
+#include "support/files.h"
 #include "support/sshserver.h"
 #include "transfer/curlftpcontrol.h"
 
 #include <QDir>
-#include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -13,36 +12,10 @@ using tolvine::CurlFtpControl;
 using tolvine::FtpError;
 using tolvine::FtpStatus;
 using test::SshServer;
-
-namespace {
-
-QByteArray randomBytes(qsizetype n)
-{
-    QByteArray data(n, Qt::Uninitialized);
-    QRandomGenerator gen(4242);
-    for (qsizetype i = 0; i < n; ++i)
-        data[i] = char(gen.bounded(256));
-    return data;
-}
-
-bool writeLocal(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
-
-QByteArray readLocal(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QStringList entries(const QString& dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-} // namespace
+using tolvine::test::entries;
+using tolvine::test::randomBytes;
+using tolvine::test::readFile;
+using tolvine::test::writeFile;
 
 class TestSftp : public QObject
 {
@@ -79,10 +52,10 @@ void TestSftp::uploadsThePageIntoASubFolder()
 {
     const QString sub = sshd_->siteDir() + QStringLiteral("/sub");
     QVERIFY(QDir().mkpath(sub + QStringLiteral("/images")));
-    QVERIFY(writeLocal(sub + QStringLiteral("/tolvine.htm"), "the old page"));
-    const QByteArray page = randomBytes(300 * 1024);
+    QVERIFY(writeFile(sub + QStringLiteral("/tolvine.htm"), "the old page"));
+    const QByteArray page = randomBytes(300 * 1024, 4242);
     const QString pagePath = local_.filePath(QStringLiteral("tolvine.htm"));
-    QVERIFY(writeLocal(pagePath, page));
+    QVERIFY(writeFile(pagePath, page));
 
     CurlFtpControl ftp;
     const FtpStatus connected = login(ftp, sshd_->knownHostsPath());
@@ -97,7 +70,7 @@ void TestSftp::uploadsThePageIntoASubFolder()
 
     // The folder holds the page, whole, and nothing of ours beside it; its parent got nothing.
     QCOMPARE(entries(sub), (QStringList{QStringLiteral("images"), QStringLiteral("tolvine.htm")}));
-    QCOMPARE(readLocal(sub + QStringLiteral("/tolvine.htm")), page);
+    QCOMPARE(readFile(sub + QStringLiteral("/tolvine.htm")), page);
     QCOMPARE(entries(sshd_->siteDir()), QStringList{QStringLiteral("sub")});
 
     // The listing keeps folders apart from files.
@@ -112,7 +85,7 @@ void TestSftp::uploadsThePageIntoASubFolder()
     const QString fetched = local_.filePath(QStringLiteral("fetched.htm"));
     ftp.setLocalFile(fetched);
     QVERIFY(ftp.GetFile().ok());
-    QCOMPARE(readLocal(fetched), page);
+    QCOMPARE(readFile(fetched), page);
     ftp.Disconnect();
 }
 
@@ -121,7 +94,7 @@ void TestSftp::refusesAHostKeyItDoesNotKnow_data()
     QTest::addColumn<QString>("knownHosts");
     QTest::newRow("another key for this host") << sshd_->wrongKnownHostsPath();
     const QString empty = local_.filePath(QStringLiteral("empty_known_hosts"));
-    writeLocal(empty, {});
+    writeFile(empty, {});
     QTest::newRow("host not known") << empty;
     QTest::newRow("no known hosts file") << local_.filePath(QStringLiteral("missing"));
 }

@@ -1,7 +1,8 @@
 #include "ftpserver.h"
 
+#include "files.h"
+
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -10,7 +11,6 @@ namespace test {
 namespace {
 
 constexpr int kStartMs = 20000;
-constexpr int kStopMs = 3000;
 
 QString modeName(FtpServer::Mode mode)
 {
@@ -36,22 +36,15 @@ QString modeName(FtpServer::Mode mode)
 
 bool makeCertificate(const QString& cert, const QString& key)
 {
-    QProcess openssl;
-    openssl.setProcessChannelMode(QProcess::MergedChannels);
-    openssl.start(QStringLiteral("/usr/bin/openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                   QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                   QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                   QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
-                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                   QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost")});
-    if (!openssl.waitForFinished(30000)) {
-        openssl.kill();
-        openssl.waitForFinished(kStopMs);
-        return false;
-    }
-    return openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+    return runTool(QStringLiteral("/usr/bin/openssl"),
+                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                    QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                    QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                    QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
+                    QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                    QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                    QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost")},
+                   30000);
 }
 
 } // namespace
@@ -93,23 +86,12 @@ void FtpServer::start(const Options& options)
              << dir_.filePath(QStringLiteral("tls/key.pem"));
     }
 
-    process_ = std::make_unique<QProcess>();
-    process_->setStandardErrorFile(dir_.filePath(QStringLiteral("server.log")));
-    process_->start(QStringLiteral("/usr/bin/python3"), args);
-    if (!process_->waitForStarted(kStartMs)) {
-        error_ = QStringLiteral("cannot start /usr/bin/python3: ") + process_->errorString();
-        process_.reset();
+    process_.prepare().setStandardErrorFile(dir_.filePath(QStringLiteral("server.log")));
+    if (!process_.start(QStringLiteral("/usr/bin/python3"), args, kStartMs, &error_))
         return;
-    }
-
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray out;
-    while (!out.contains('\n') && clock.elapsed() < kStartMs
-           && process_->state() == QProcess::Running) {
-        process_->waitForReadyRead(int(kStartMs - clock.elapsed()));
-        out += process_->readAllStandardOutput();
-    }
+    // Ready once it prints its port.
+    const QByteArray out =
+        process_.readUntil([](const QByteArray& read) { return read.contains('\n'); }, kStartMs);
     bool ok = false;
     const int port = out.left(out.indexOf('\n')).trimmed().toInt(&ok);
     if (!ok || port <= 0 || port > 65535) {
@@ -125,16 +107,7 @@ void FtpServer::start(const Options& options)
 
 void FtpServer::stop()
 {
-    if (!process_)
-        return;
-    if (process_->state() != QProcess::NotRunning) {
-        process_->terminate();
-        if (!process_->waitForFinished(kStopMs)) {
-            process_->kill();
-            process_->waitForFinished(kStopMs);
-        }
-    }
-    process_.reset();
+    process_.stop();
     port_ = 0;
 }
 
@@ -160,10 +133,7 @@ QString FtpServer::localPath(const QString& remotePath) const
 bool FtpServer::writeFile(const QString& remotePath, const QByteArray& content) const
 {
     const QString path = localPath(remotePath);
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && tolvine::test::writeFile(path, content);
 }
 
 bool FtpServer::makeDir(const QString& remotePath) const
@@ -173,8 +143,7 @@ bool FtpServer::makeDir(const QString& remotePath) const
 
 QByteArray FtpServer::readFile(const QString& remotePath) const
 {
-    QFile f(localPath(remotePath));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return tolvine::test::readFile(localPath(remotePath));
 }
 
 bool FtpServer::exists(const QString& remotePath) const
@@ -184,9 +153,7 @@ bool FtpServer::exists(const QString& remotePath) const
 
 QStringList FtpServer::entries(const QString& remotePath) const
 {
-    return QDir(localPath(remotePath))
-        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                   QDir::Name);
+    return tolvine::test::entries(localPath(remotePath));
 }
 
 QString FtpServer::certificatePath() const

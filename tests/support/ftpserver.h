@@ -40,13 +40,12 @@
 // Users kWriter and kReader (password kPassword) and "anonymous" (read only, but for
 // Options::anonymousUpload).
 
+#include "serverprocess.h"
+
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-
-#include <memory>
 
 namespace test {
 
@@ -125,7 +124,7 @@ private:
     void stop();
 
     QTemporaryDir dir_;
-    std::unique_ptr<QProcess> process_;
+    ServerProcess process_;
     quint16 port_ = 0;
     QString error_;
 };

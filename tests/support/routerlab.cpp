@@ -1,5 +1,7 @@
 #include "support/routerlab.h"
 
+#include "support/files.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QStandardPaths>
@@ -36,12 +38,6 @@ const char* kRules = R"(table inet filter {
     }
 }
 )";
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 
 // Waits, letting nothing else run, until the process printed text or ended; bounded.
 bool waitForLine(QProcess& process, const QByteArray& text, int timeoutMs, QByteArray* seen)
@@ -220,7 +216,7 @@ bool RouterLab::start(const Options& o)
     }
 
     const QString rules = dir_.filePath(QStringLiteral("rules.nft"));
-    if (!writeFile(rules, kRules) ||
+    if (!tolvine::test::writeFile(rules, kRules) ||
         !inRouter({QStringLiteral("nft"), QStringLiteral("-f"), rules})) {
         error_ = QStringLiteral("nftables could not be set up in the router's namespace");
         return false;
@@ -269,7 +265,7 @@ bool RouterLab::start(const Options& o)
                  o.secureMode ? QStringLiteral("yes") : QStringLiteral("no"),
                  QUuid::createUuid().toString(QUuid::WithoutBraces),
                  o.extraRules.isEmpty() ? QString() : o.extraRules + QLatin1Char('\n'));
-    if (!writeFile(conf, config.toLatin1())) {
+    if (!tolvine::test::writeFile(conf, config.toLatin1())) {
         error_ = QStringLiteral("the daemon's configuration could not be written");
         return false;
     }

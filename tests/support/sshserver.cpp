@@ -1,12 +1,11 @@
 #include "sshserver.h"
 
+#include "files.h"
 #include "ports.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-
 #include <pwd.h>
 #include <unistd.h>
 
@@ -15,27 +14,8 @@ namespace test {
 namespace {
 
 constexpr int kStartMs = 15000;
-constexpr int kStopMs = 3000;
 const QString kSshd = QStringLiteral("/usr/sbin/sshd");
 const QString kKeygen = QStringLiteral("/usr/bin/ssh-keygen");
-
-bool run(const QString& program, const QStringList& args, QString* why)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        p.waitForFinished(kStopMs);
-        *why = program + QStringLiteral(" did not run: ") + p.errorString();
-        return false;
-    }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        *why = program + QStringLiteral(" failed: ") + QString::fromUtf8(p.readAll().right(500));
-        return false;
-    }
-    return true;
-}
 
 QByteArray publicKey(const QString& path)
 {
@@ -45,12 +25,6 @@ QByteArray publicKey(const QString& path)
     // "type base64 comment": the comment stays out of known_hosts.
     const QList<QByteArray> parts = f.readAll().trimmed().split(' ');
     return parts.size() >= 2 ? parts[0] + ' ' + parts[1] : QByteArray();
-}
-
-bool writeText(const QString& path, const QByteArray& text)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
 }
 
 } // namespace
@@ -99,14 +73,15 @@ QString SshServer::siteDir() const
 bool SshServer::makeKeys()
 {
     for (const char* name : {"host_key", "client_key", "stranger_key"}) {
-        if (!run(kKeygen, {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ecdsa"),
-                           QStringLiteral("-N"), QString(), QStringLiteral("-C"), QStringLiteral("test"),
-                           QStringLiteral("-f"), dir_.filePath(QLatin1String(name))},
-                 &error_))
+        if (!runTool(kKeygen,
+                     {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ecdsa"),
+                      QStringLiteral("-N"), QString(), QStringLiteral("-C"), QStringLiteral("test"),
+                      QStringLiteral("-f"), dir_.filePath(QLatin1String(name))},
+                     30000, &error_))
             return false;
     }
-    return writeText(dir_.filePath(QStringLiteral("authorized_keys")),
-                     publicKey(clientKeyPath()) + '\n');
+    return tolvine::test::writeFile(dir_.filePath(QStringLiteral("authorized_keys")),
+                                    publicKey(clientKeyPath()) + '\n');
 }
 
 void SshServer::start()
@@ -150,32 +125,27 @@ void SshServer::start()
             "Subsystem sftp internal-sftp\n"
             "LogLevel INFO\n";
         const QString configPath = dir_.filePath(QStringLiteral("sshd_config"));
-        if (!writeText(configPath, config)) {
+        if (!tolvine::test::writeFile(configPath, config)) {
             error_ = QStringLiteral("cannot write the sshd configuration");
             return;
         }
         const QByteArray hostEntry = "[127.0.0.1]:" + QByteArray::number(port) + ' ';
-        writeText(knownHostsPath(), hostEntry + publicKey(dir_.filePath(QStringLiteral("host_key"))) + '\n');
-        writeText(wrongKnownHostsPath(),
-                  hostEntry + publicKey(dir_.filePath(QStringLiteral("stranger_key"))) + '\n');
+        tolvine::test::writeFile(knownHostsPath(),
+                                 hostEntry + publicKey(dir_.filePath(QStringLiteral("host_key"))) +
+                                     '\n');
+        tolvine::test::writeFile(
+            wrongKnownHostsPath(),
+            hostEntry + publicKey(dir_.filePath(QStringLiteral("stranger_key"))) + '\n');
 
-        process_ = std::make_unique<QProcess>();
-        process_->setReadChannel(QProcess::StandardError);
-        process_->start(kSshd, {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), configPath});
-        if (!process_->waitForStarted(kStartMs)) {
-            error_ = QStringLiteral("cannot start sshd: ") + process_->errorString();
-            process_.reset();
+        process_.prepare().setReadChannel(QProcess::StandardError);
+        if (!process_.start(
+                kSshd,
+                {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), configPath},
+                kStartMs, &error_))
             return;
-        }
-        QElapsedTimer clock;
-        clock.start();
-        QByteArray log;
         const QByteArray ready = "Server listening on 127.0.0.1 port " + QByteArray::number(port);
-        while (!log.contains(ready) && clock.elapsed() < kStartMs
-               && process_->state() == QProcess::Running) {
-            process_->waitForReadyRead(int(kStartMs - clock.elapsed()));
-            log += process_->readAllStandardError();
-        }
+        const QByteArray log = process_.readUntil(
+            [&ready](const QByteArray& read) { return read.contains(ready); }, kStartMs);
         if (log.contains(ready)) {
             port_ = port;
             return;
@@ -187,16 +157,7 @@ void SshServer::start()
 
 void SshServer::stop()
 {
-    if (!process_)
-        return;
-    if (process_->state() != QProcess::NotRunning) {
-        process_->terminate();
-        if (!process_->waitForFinished(kStopMs)) {
-            process_->kill();
-            process_->waitForFinished(kStopMs);
-        }
-    }
-    process_.reset();
+    process_.stop();
     port_ = 0;
 }
 

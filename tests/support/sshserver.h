@@ -15,12 +15,11 @@
 // sshd takes only that key (no passwords); the program checks the server against the
 // known_hosts file, which names only this server's key.
 
+#include "serverprocess.h"
+
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
-
-#include <memory>
 
 namespace test {
 
@@ -58,7 +57,7 @@ private:
     void stop();
 
     QTemporaryDir dir_;
-    std::unique_ptr<QProcess> process_;
+    ServerProcess process_;
     quint16 port_ = 0;
     QString error_;
 };

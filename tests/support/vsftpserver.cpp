@@ -1,12 +1,14 @@
 #include "vsftpserver.h"
 
+#include "files.h"
+#include "ports.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTcpSocket>
 
 namespace test {
@@ -15,15 +17,7 @@ namespace {
 
 const QString kVsftpd = QStringLiteral("/usr/sbin/vsftpd");
 constexpr int kStartMs = 10000;
-constexpr int kStopMs = 3000;
 constexpr int kAttempts = 3; // a picked port can be taken by someone else before vsftpd binds it
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 QByteArray configFor(VsftpServer::Model model, quint16 port, const QString& root,
                      const QString& empty, const QString& log)
@@ -108,7 +102,7 @@ VsftpServer::~VsftpServer()
 
 bool VsftpServer::start(Model model)
 {
-    const quint16 port = freePort();
+    const quint16 port = tolvine::test::closedPort();
     const QString config = dir_.filePath(QStringLiteral("vsftpd.conf"));
     const QString log = dir_.filePath(QStringLiteral("vsftpd.log"));
     {
@@ -124,18 +118,13 @@ bool VsftpServer::start(Model model)
     // vsftpd refuses a configuration file that others may write.
     QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
-    process_ = std::make_unique<QProcess>();
-    process_->setProcessChannelMode(QProcess::MergedChannels);
-    process_->start(kVsftpd, {config});
-    if (!process_->waitForStarted(kStartMs)) {
-        error_ = QStringLiteral("cannot start vsftpd: ") + process_->errorString();
-        process_.reset();
+    process_.prepare().setProcessChannelMode(QProcess::MergedChannels);
+    if (!process_.start(kVsftpd, {config}, kStartMs, &error_))
         return true;
-    }
     // Ready once it answers with its greeting.
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < kStartMs && process_->state() == QProcess::Running) {
+    while (clock.elapsed() < kStartMs && process_.isRunning()) {
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, port);
         if (probe.waitForConnected(1000) && probe.waitForReadyRead(2000)
@@ -145,27 +134,18 @@ bool VsftpServer::start(Model model)
             port_ = port;
             return true;
         }
-        process_->waitForFinished(50);
+        process_.process()->waitForFinished(50);
     }
-    process_->waitForFinished(200);
-    error_ = QStringLiteral("vsftpd did not start: ")
-             + QString::fromLocal8Bit(process_->readAll()).trimmed();
+    process_.process()->waitForFinished(200);
+    error_ = QStringLiteral("vsftpd did not start: ") +
+             QString::fromLocal8Bit(process_.process()->readAll()).trimmed();
     stop();
     return false;
 }
 
 void VsftpServer::stop()
 {
-    if (!process_)
-        return;
-    if (process_->state() != QProcess::NotRunning) {
-        process_->terminate();
-        if (!process_->waitForFinished(kStopMs)) {
-            process_->kill();
-            process_->waitForFinished(kStopMs);
-        }
-    }
-    process_.reset();
+    process_.stop();
 }
 
 QString VsftpServer::host() const
@@ -180,14 +160,12 @@ QString VsftpServer::siteDir() const
 
 bool VsftpServer::writeFile(const QString& name, const QByteArray& content) const
 {
-    QFile f(QDir(siteDir()).filePath(name));
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+    return tolvine::test::writeFile(QDir(siteDir()).filePath(name), content);
 }
 
 QByteArray VsftpServer::readFile(const QString& name) const
 {
-    QFile f(QDir(siteDir()).filePath(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return tolvine::test::readFile(QDir(siteDir()).filePath(name));
 }
 
 bool VsftpServer::exists(const QString& name) const
@@ -197,9 +175,7 @@ bool VsftpServer::exists(const QString& name) const
 
 QStringList VsftpServer::entries() const
 {
-    return QDir(siteDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                         | QDir::NoDotAndDotDot,
-                                     QDir::Name);
+    return tolvine::test::entries(siteDir());
 }
 
 QStringList VsftpServer::commands(const QString& verb) const

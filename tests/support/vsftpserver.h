@@ -18,13 +18,12 @@
 //   NoDotNames           writable, but deny_file={.*}: no name with a leading dot
 //   Writable             store, overwrite, rename, delete all allowed
 
+#include "serverprocess.h"
+
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-
-#include <memory>
 
 namespace test {
 
@@ -63,7 +62,7 @@ private:
     void stop();
 
     QTemporaryDir dir_;
-    std::unique_ptr<QProcess> process_;
+    ServerProcess process_;
     quint16 port_ = 0;
     QString error_;
 };

@@ -1,0 +1,91 @@
+#include "serverprocess.h"
+
+#include <QElapsedTimer>
+
+namespace test {
+
+namespace {
+
+constexpr int kStopMs = 3000;
+
+void end(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(kStopMs)) {
+        process.kill();
+        process.waitForFinished(kStopMs);
+    }
+}
+
+} // namespace
+
+QProcess& ServerProcess::prepare()
+{
+    stop();
+    process_ = std::make_unique<QProcess>();
+    return *process_;
+}
+
+bool ServerProcess::start(const QString& program, const QStringList& args, int timeoutMs,
+                          QString* error)
+{
+    if (!process_)
+        prepare();
+    process_->start(program, args);
+    if (!process_->waitForStarted(timeoutMs)) {
+        *error = QStringLiteral("cannot start ") + program + QStringLiteral(": ") +
+                 process_->errorString();
+        process_.reset();
+        return false;
+    }
+    return true;
+}
+
+QByteArray ServerProcess::readUntil(const std::function<bool(const QByteArray&)>& ready,
+                                    int timeoutMs)
+{
+    QByteArray out;
+    if (!process_)
+        return out;
+    QElapsedTimer clock;
+    clock.start();
+    while (!ready(out) && clock.elapsed() < timeoutMs && isRunning()) {
+        process_->waitForReadyRead(int(timeoutMs - clock.elapsed()));
+        out += process_->readAll();
+    }
+    return out;
+}
+
+void ServerProcess::stop()
+{
+    if (!process_)
+        return;
+    end(*process_);
+    process_.reset();
+}
+
+bool runTool(const QString& program, const QStringList& args, int timeoutMs, QString* why)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs)) {
+        const QString error = p.errorString();
+        p.kill();
+        p.waitForFinished(kStopMs);
+        if (why)
+            *why = program + QStringLiteral(" did not run: ") + error;
+        return false;
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        if (why)
+            *why =
+                program + QStringLiteral(" failed: ") + QString::fromUtf8(p.readAll().right(500));
+        return false;
+    }
+    return true;
+}
+
+} // namespace test
