@@ -1,5 +1,7 @@
 // The real program on a real X display (Xvfb): it opens the setup window with its caption.
 
+#include "support/xvfbdisplay.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -13,17 +15,6 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-void stop(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-}
-
 } // namespace
 
 class TestStartup : public QObject
@@ -36,29 +27,12 @@ private Q_SLOTS:
 
 void TestStartup::opensTheSetupWindowOnARealDisplay()
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     const QString xwininfo = QStandardPaths::findExecutable(QStringLiteral("xwininfo"));
-    if (xvfb.isEmpty() || xwininfo.isEmpty())
+    if (test::XvfbDisplay::program().isEmpty() || xwininfo.isEmpty())
         QSKIP("Xvfb and xwininfo are needed for a real display");
-    // Xvfb picks a free display itself and tells its number: no race with other tests.
-    QProcess server;
-    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                        QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    QVERIFY(server.waitForStarted(10000));
-    auto stopServer = qScopeGuard([&] { stop(server); });
-    QByteArray told;
-    QElapsedTimer started;
-    started.start();
-    while (!told.contains('\n') && started.elapsed() < kWaitMs &&
-           server.state() == QProcess::Running) {
-        server.waitForReadyRead(200);
-        told += server.readAllStandardOutput();
-    }
-    bool ok = false;
-    const int display = told.trimmed().toInt(&ok);
-    QVERIFY2(ok, "Xvfb told no display number");
-    const QString name = QStringLiteral(":%1").arg(display);
+    test::XvfbDisplay display(QStringLiteral("1024x768x24"));
+    QVERIFY2(display.isRunning(), qPrintable(display.error()));
+    const QString name = display.name();
 
     QTemporaryDir drive;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -71,7 +45,7 @@ void TestStartup::opensTheSetupWindowOnARealDisplay()
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QStringLiteral(TOLVINE_BINARY_DIR "/tolvineposter"), {});
     QVERIFY(program.waitForStarted(10000));
-    auto stopProgram = qScopeGuard([&] { stop(program); });
+    auto stopProgram = qScopeGuard([&] { test::stopProcess(program, 5000); });
 
     // xwininfo lists every window: "0x... "Caption": ("tolvineposter" ...)  370x246+194+110".
     const QRegularExpression setupWindow(

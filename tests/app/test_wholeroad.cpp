@@ -5,6 +5,7 @@
 
 #include "support/ftpserver.h"
 #include "support/httpserver.h"
+#include "support/xvfbdisplay.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,17 +21,6 @@ namespace {
 
 // The first start of the web engine on a slow machine takes a while; everything else far less.
 constexpr int kWaitMs = 30000;
-
-void stop(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-}
 
 // The keyboard and mouse of the X display: xdotool sends its input through XTest, so the
 // program gets it from the X server exactly as it gets a person's.
@@ -112,14 +102,10 @@ public:
         ftpOptions_.anonymousUpload = QStringLiteral("/incoming");
         ftp = std::make_unique<test::FtpServer>(ftpOptions_);
     }
-    ~RealProgram()
-    {
-        stop(program);
-        stop(server_);
-    }
+    ~RealProgram() { test::stopProcess(program, 5000); }
 
     // Starts the display and the program; empty, or why not.
-    QString start(const QString& xvfb, const QString& xdotool)
+    QString start(const QString& xdotool)
     {
         if (!temp_.isValid())
             return QStringLiteral("no temporary folder");
@@ -130,27 +116,10 @@ public:
         QDir().mkpath(home);
         QDir().mkpath(screenDir_);
 
-        // Xvfb picks a free display itself and tells its number: no race with other tests
-        // starting displays at the same time.
-        server_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                             QStringLiteral("-screen"), QStringLiteral("0"),
-                             QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                             QStringLiteral("tcp"), QStringLiteral("-fbdir"), screenDir_});
-        if (!server_.waitForStarted(10000))
-            return QStringLiteral("Xvfb did not start");
-        QByteArray told;
-        QElapsedTimer clock;
-        clock.start();
-        while (!told.contains('\n') && clock.elapsed() < kWaitMs &&
-               server_.state() == QProcess::Running) {
-            server_.waitForReadyRead(200);
-            told += server_.readAllStandardOutput();
-        }
-        bool ok = false;
-        const int display = told.trimmed().toInt(&ok);
-        if (!ok)
-            return QStringLiteral("Xvfb told no display number");
-        const QString name = QStringLiteral(":%1").arg(display);
+        display_ = std::make_unique<test::XvfbDisplay>(QStringLiteral("1280x1024x24"), screenDir_);
+        if (!display_->isRunning())
+            return display_->error();
+        const QString name = display_->name();
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // Nothing goes through a proxy: every address of the road is on this machine.
@@ -212,7 +181,7 @@ public:
 private:
     test::FtpServer::Options ftpOptions_;
     QTemporaryDir temp_;
-    QProcess server_;
+    std::unique_ptr<test::XvfbDisplay> display_;
     QString screenDir_;
     int shot_ = 0;
 };
@@ -220,15 +189,14 @@ private:
 // Both roads start at the setup window: its four steps by the access key of "&Move on to the
 // Next Step >>", then "&Generate and Send >>" and Enter on its box, up to the login dialog.
 #define START_PROGRAM(p)                                                                           \
-    const QString xvfb_ = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));                  \
     const QString xdotool_ = QStandardPaths::findExecutable(QStringLiteral("xdotool"));            \
-    if (xvfb_.isEmpty() || xdotool_.isEmpty())                                                     \
+    if (test::XvfbDisplay::program().isEmpty() || xdotool_.isEmpty())                              \
         QSKIP("Xvfb and xdotool are needed for real X input");                                     \
     RealProgram p;                                                                                 \
     if (!(p).ftp->isRunning())                                                                     \
         QSKIP(qPrintable(QStringLiteral("no FTP server: ") + (p).ftp->error()));                   \
     {                                                                                              \
-        const QString why_ = (p).start(xvfb_, xdotool_);                                           \
+        const QString why_ = (p).start(xdotool_);                                                  \
         QVERIFY2(why_.isEmpty(), qPrintable(why_));                                                \
     }
 

@@ -8,17 +8,6 @@ namespace {
 
 constexpr int kStopMs = 3000;
 
-void end(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(kStopMs)) {
-        process.kill();
-        process.waitForFinished(kStopMs);
-    }
-}
-
 } // namespace
 
 QProcess& ServerProcess::prepare()
@@ -62,8 +51,19 @@ void ServerProcess::stop()
 {
     if (!process_)
         return;
-    end(*process_);
+    stopProcess(*process_);
     process_.reset();
+}
+
+void stopProcess(QProcess& process, int waitMs)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(waitMs)) {
+        process.kill();
+        process.waitForFinished(waitMs);
+    }
 }
 
 bool runTool(const QString& program, const QStringList& args, int timeoutMs, QString* why)

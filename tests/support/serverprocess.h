@@ -43,6 +43,9 @@ private:
     std::unique_ptr<QProcess> process_;
 };
 
+// Asks a process to end, then kills it if it has not ended within waitMs.
+void stopProcess(QProcess& process, int waitMs = 3000);
+
 // Runs a tool to its end within timeoutMs; false with *why set (when given) if it did not run
 // or did not succeed.
 bool runTool(const QString& program, const QStringList& args, int timeoutMs,
