@@ -39,20 +39,16 @@ bool readExtraHtml(Options& options, const Output& out)
 {
     if (options.htmlFile.isEmpty())
         return true;
-    FileRead file = readRegularFile(options.htmlFile, kHtmlFileLimit);
+    // Checked now, before anything connects; read into the page as it is written, piece by
+    // piece, so a big one is never held whole.
+    const FileRead file = checkRegularFile(options.htmlFile, kHtmlFileLimit);
     if (!file.ok) {
         out.error(QStringLiteral("could not read the HTML file %1: %2")
                       .arg(options.htmlFile, file.error));
         return false;
     }
-    // Kept as read: the page converts it on its way into the file, so a big one is never held
-    // as a string too. The file's own last line end is not an extra empty line on the page.
-    QByteArray bytes = std::move(file.bytes);
-    if (bytes.endsWith('\n'))
-        bytes.chop(1);
-    if (bytes.endsWith('\r'))
-        bytes.chop(1);
-    options.page.extraHtmlFile = bytes;
+    options.page.extraHtmlPath = options.htmlFile;
+    options.page.extraHtmlLimit = kHtmlFileLimit;
     return true;
 }
 

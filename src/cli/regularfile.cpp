@@ -44,6 +44,29 @@ QString sizeText(qint64 bytes)
     return QStringLiteral("%1 bytes").arg(bytes);
 }
 
+FileRead checkRegularFile(const QString& path, qint64 limit)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return failed(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st
+    {
+    };
+    const int statResult = ::fstat(fd, &st);
+    const int statErrno = errno;
+    ::close(fd);
+    if (statResult != 0)
+        return failed(QString::fromLocal8Bit(std::strerror(statErrno)));
+    if (!S_ISREG(st.st_mode))
+        return failed(QStringLiteral("not a regular file (%1)").arg(kindOf(st.st_mode)));
+    if (st.st_size > limit)
+        return failed(QStringLiteral("larger than %1").arg(sizeText(limit)));
+    FileRead r;
+    r.ok = true;
+    return r;
+}
+
 FileRead readRegularFile(const QString& path, qint64 limit)
 {
     // Non-blocking, so opening a FIFO with no writer returns at once instead of waiting.

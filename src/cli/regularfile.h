@@ -21,6 +21,9 @@ struct FileRead
 // refused before anything could wait on it or read without end.
 FileRead readRegularFile(const QString& path, qint64 limit);
 
+// The same checks without reading: ok when path is a regular file of at most limit bytes now.
+FileRead checkRegularFile(const QString& path, qint64 limit);
+
 // "16 MiB", "4 KiB", "100 bytes".
 QString sizeText(qint64 bytes);
 

@@ -2,11 +2,17 @@
 
 #include "address/ipaddress.h"
 
+#include <QFile>
 #include <QSaveFile>
 #include <QStringConverter>
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolvine {
 
@@ -159,23 +165,98 @@ private:
 
 bool isUtf8Continuation(char c) { return (uchar(c) & 0xC0) == 0x80; }
 
-// The file's bytes decoded piece by piece as one decoding of the whole would: pieces end
-// between characters, only the first one may lose a byte order mark.
-void addFileText(ExtraHtmlOut& out, QByteArrayView bytes, qsizetype piece)
+// A file's text decoded piece by piece as one decoding of the whole would: pieces end between
+// characters, only the first one may lose a byte order mark, and the file's own last line end
+// is dropped.
+class FileTextIn
 {
-    QStringDecoder rest(QStringConverter::System,
-                        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    qsizetype at = 0;
-    while (at < bytes.size()) {
-        qsizetype end = std::min(bytes.size(), at + std::max<qsizetype>(piece, 4));
-        // A sequence has at most three continuation bytes.
-        for (int back = 0; back < 3 && end < bytes.size() && end > at + 1 &&
-                           isUtf8Continuation(bytes[end]);
-             ++back)
-            --end;
-        const QByteArrayView part = bytes.sliced(at, end - at);
-        out.add(at == 0 ? QString::fromLocal8Bit(part) : QString(rest(part)));
-        at = end;
+public:
+    explicit FileTextIn(ExtraHtmlOut& out) : out_(out) {}
+    void add(QByteArrayView bytes)
+    {
+        pending_.append(bytes);
+        // The last bytes wait: they may be a cut character or the file's last line end.
+        qsizetype cut = pending_.size() - 4;
+        // A character has at most three continuation bytes.
+        for (int back = 0; back < 3 && cut > 0 && isUtf8Continuation(pending_[cut]); ++back)
+            --cut;
+        if (cut <= 0)
+            return;
+        decode(QByteArrayView(pending_).first(cut));
+        pending_.remove(0, cut);
+    }
+    void finish()
+    {
+        if (pending_.endsWith('\n'))
+            pending_.chop(1);
+        if (pending_.endsWith('\r'))
+            pending_.chop(1);
+        if (!pending_.isEmpty())
+            decode(pending_);
+        pending_.clear();
+    }
+
+private:
+    void decode(QByteArrayView part)
+    {
+        out_.add(first_ ? QString::fromLocal8Bit(part) : QString(rest_(part)));
+        first_ = false;
+    }
+
+    ExtraHtmlOut& out_;
+    QByteArray pending_;
+    bool first_ = true;
+    QStringDecoder rest_{QStringConverter::System, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom};
+};
+
+QString limitText(qint64 bytes)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    return bytes % kMiB == 0 ? QStringLiteral("%1 MiB").arg(bytes / kMiB)
+                             : QStringLiteral("%1 bytes").arg(bytes);
+}
+
+// Reads the extra HTML's file in pieces. Opened without waiting and refused unless it is a
+// regular file, so nothing put in its place can hold the page up.
+bool readExtraHtmlFile(const PageSettings& s, qsizetype piece,
+                       const std::function<void(QByteArrayView)>& take, QString* why)
+{
+    const auto fail = [&](const QString& reason) {
+        if (why)
+            *why = QStringLiteral("could not read the HTML file %1: %2").arg(s.extraHtmlPath, reason);
+        return false;
+    };
+    const QByteArray name = QFile::encodeName(s.extraHtmlPath);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    struct Close
+    {
+        int fd;
+        ~Close() { ::close(fd); }
+    } close{fd};
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(st.st_mode))
+        return fail(QStringLiteral("not a regular file"));
+    QByteArray buffer(std::max<qsizetype>(piece, 1), Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), size_t(buffer.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        if (n == 0)
+            return true;
+        total += n;
+        if (s.extraHtmlLimit > 0 && total > s.extraHtmlLimit)
+            return fail(QStringLiteral("larger than %1").arg(limitText(s.extraHtmlLimit)));
+        take(QByteArrayView(buffer.constData(), qsizetype(n)));
     }
 }
 
@@ -195,21 +276,35 @@ void addText(ExtraHtmlOut& out, QStringView text, qsizetype piece)
 
 QString extraHtmlTextOf(const PageSettings& s)
 {
-    return s.extraHtmlFile ? QString::fromLocal8Bit(*s.extraHtmlFile) : s.extraHtmlText;
+    if (s.extraHtmlPath.isEmpty())
+        return s.extraHtmlText;
+    QByteArray bytes;
+    if (!readExtraHtmlFile(s, kPagePiece, [&bytes](QByteArrayView piece) { bytes.append(piece); },
+                           nullptr))
+        return QString();
+    if (bytes.endsWith('\n'))
+        bytes.chop(1);
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    return QString::fromLocal8Bit(bytes);
 }
 
 bool streamLinkPage(const PageSettings& s, const PageStamp& stamp, const PageSink& sink,
-                    qsizetype piece)
+                    qsizetype piece, QString* why)
 {
     PageOut out(sink);
     for (const QString& line : headLines(s, stamp))
         out.line(line);
     if (s.extraHtml) {
         ExtraHtmlOut extra(out);
-        if (s.extraHtmlFile)
-            addFileText(extra, *s.extraHtmlFile, piece);
-        else
+        if (!s.extraHtmlPath.isEmpty()) {
+            FileTextIn in(extra);
+            if (!readExtraHtmlFile(s, piece, [&in](QByteArrayView bytes) { in.add(bytes); }, why))
+                return false;
+            in.finish();
+        } else {
             addText(extra, s.extraHtmlText, piece);
+        }
         extra.finish();
     }
     for (const QString& line : tailLines(s, stamp))
@@ -255,12 +350,16 @@ PageWriteResult writeLinkPage(const QString& path, const PageSettings& settings,
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return {false, file.errorString()};
     qint64 total = 0;
-    const bool written = streamLinkPage(settings, stamp, [&](const char* data, qsizetype size) {
-        total += size;
-        return writeAll(file, data, size);
-    });
+    QString unread;
+    const bool written = streamLinkPage(
+        settings, stamp,
+        [&](const char* data, qsizetype size) {
+            total += size;
+            return writeAll(file, data, size);
+        },
+        kPagePiece, &unread);
     if (!written) {
-        const QString why = file.errorString();
+        const QString why = unread.isEmpty() ? file.errorString() : unread;
         file.cancelWriting();
         return {false, why};
     }

@@ -4,7 +4,6 @@
 #include <QString>
 
 #include <functional>
-#include <optional>
 
 namespace tolvine {
 
@@ -18,12 +17,16 @@ struct PageSettings
     bool telnetLink = false;
     bool extraHtml = false;
     QString extraHtmlText = QStringLiteral("<H3>Welcome!</H3>");
-    // The headless commands' --html-file: the file's bytes as read, in the system's 8-bit
-    // encoding, used instead of extraHtmlText. A big file is never held as a string.
-    std::optional<QByteArray> extraHtmlFile;
+    // The headless commands' --html-file, used instead of extraHtmlText: a regular file of at
+    // most extraHtmlLimit bytes (0: any size) in the system's 8-bit encoding, read into the page
+    // piece by piece as it is written, so a big one is never held whole. Its own last line end
+    // is no extra line on the page.
+    QString extraHtmlPath;
+    qint64 extraHtmlLimit = 0;
 };
 
-// The extra HTML as text, from whichever of the two the settings hold.
+// The extra HTML as text, from whichever of the two the settings hold (a null string when the
+// file cannot be read).
 QString extraHtmlTextOf(const PageSettings& settings);
 
 struct PageStamp
@@ -47,9 +50,9 @@ inline constexpr qsizetype kPagePiece = 64 * 1024;
 // The page's bytes in order, in the system's 8-bit encoding, every line ended by CR LF; each
 // kind of line break in the extra HTML ends one line. The extra HTML is converted piece by
 // piece on its way to the sink, never copied whole nor split into lines. False when the sink
-// refused a piece.
+// refused a piece, or when the extra HTML's file could not be read (why says so then).
 bool streamLinkPage(const PageSettings& settings, const PageStamp& stamp, const PageSink& sink,
-                    qsizetype piece = kPagePiece);
+                    qsizetype piece = kPagePiece, QString* why = nullptr);
 // The whole page in memory, for small pages.
 QByteArray linkPageBytes(const PageSettings& settings, const PageStamp& stamp,
                          qsizetype piece = kPagePiece);

@@ -28,6 +28,16 @@ PageStamp testStamp()
 // The pieces tried: each small size puts a piece's end at every place in the breaks.
 const QList<qsizetype> kPieces{1, 2, 3, 4, 5, 7, kPagePiece};
 
+// Settings that read the extra HTML from a file holding bytes, as --html-file does.
+PageSettings fromFile(const QTemporaryDir& dir, const QByteArray& bytes)
+{
+    PageSettings settings;
+    settings.extraHtml = true;
+    settings.extraHtmlPath = dir.filePath(QStringLiteral("extra.html"));
+    test::writeFile(settings.extraHtmlPath, bytes);
+    return settings;
+}
+
 } // namespace
 
 class TestPageStream : public QObject
@@ -65,8 +75,9 @@ void TestPageStream::everyLineBreakMatchesFixture()
     PageSettings text;
     text.extraHtml = true;
     text.extraHtmlText = QString::fromUtf8(extra);
-    PageSettings file = text;
-    file.extraHtmlFile = extra;
+    QTemporaryDir dir;
+    // The file's own last line end is no extra line.
+    const PageSettings file = fromFile(dir, extra + "\r\n");
     for (const qsizetype piece : kPieces) {
         QCOMPARE(linkPageBytes(text, testStamp(), piece), expected);
         QCOMPARE(linkPageBytes(file, testStamp(), piece), expected);
@@ -81,6 +92,8 @@ void TestPageStream::fileBytesDecodeAsOneText_data()
     QTest::newRow("invalid bytes and a cut sequence")
         << QByteArray("a\xff\x80\x80\x80\x80 b\xe2\x82 c\xc3\r\n\xf0\x9d\x84");
     QTest::newRow("byte order marks") << QByteArray("\xef\xbb\xbfstart\n\xef\xbb\xbfinside");
+    QTest::newRow("only the last line end dropped") << QByteArray("a\n\r\n\r\n");
+    QTest::newRow("a last CR dropped") << QByteArray("a\r\r");
 }
 
 // A file's text, read in pieces that end between any two bytes, is the text the whole file
@@ -90,11 +103,16 @@ void TestPageStream::fileBytesDecodeAsOneText()
     QFETCH(QByteArray, bytes);
     PageSettings text;
     text.extraHtml = true;
-    text.extraHtmlText = QString::fromLocal8Bit(bytes);
+    QByteArray ended = bytes;
+    if (ended.endsWith('\n'))
+        ended.chop(1);
+    if (ended.endsWith('\r'))
+        ended.chop(1);
+    text.extraHtmlText = QString::fromLocal8Bit(ended);
     const QByteArray expected = linkPageBytes(text, testStamp());
     QVERIFY(expected.contains("\r\n"));
-    PageSettings file = text;
-    file.extraHtmlFile = bytes;
+    QTemporaryDir dir;
+    const PageSettings file = fromFile(dir, bytes);
     for (const qsizetype piece : kPieces)
         QCOMPARE(linkPageBytes(file, testStamp(), piece), expected);
 }
@@ -103,12 +121,10 @@ void TestPageStream::writtenFileIsTheStreamedPage()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("tolvine.htm"));
-    PageSettings settings;
-    settings.extraHtml = true;
     QByteArray big;
     for (int i = 0; big.size() < 3 * kPagePiece; ++i)
         big += QByteArray::number(i) + (i % 2 ? "\r\n" : "\r");
-    settings.extraHtmlFile = big;
+    PageSettings settings = fromFile(dir, big);
     const PageWriteResult written = writeLinkPage(path, settings, testStamp());
     QVERIFY2(written.ok, qPrintable(written.error));
     const QByteArray page = test::readFile(path);
@@ -120,6 +136,19 @@ void TestPageStream::writtenFileIsTheStreamedPage()
         writeLinkPage(dir.filePath(QStringLiteral("missing/tolvine.htm")), settings, testStamp());
     QVERIFY(!failed.ok);
     QVERIFY(!failed.error.isEmpty());
+
+    // Nor does an HTML file that has gone, or grown past its limit.
+    settings.extraHtmlLimit = big.size() - 1;
+    const PageWriteResult tooBig = writeLinkPage(path, settings, testStamp());
+    QVERIFY(!tooBig.ok);
+    QVERIFY2(tooBig.error.contains(QStringLiteral("larger than")), qPrintable(tooBig.error));
+    QVERIFY(QFile::remove(settings.extraHtmlPath));
+    settings.extraHtmlLimit = 0;
+    const PageWriteResult gone = writeLinkPage(path, settings, testStamp());
+    QVERIFY(!gone.ok);
+    QVERIFY2(gone.error.startsWith(QStringLiteral("could not read the HTML file")),
+             qPrintable(gone.error));
+    QCOMPARE(test::readFile(path), page);
 }
 
 QTEST_GUILESS_MAIN(TestPageStream)
