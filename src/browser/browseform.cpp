@@ -72,10 +72,7 @@ void BrowseForm::createControls()
                       Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     w->setWindowTitle(QStringLiteral("TolvineSurf"));
     w->setWindowIcon(pictures::spider());
-    QPalette grey = w->palette();
-    grey.setColor(QPalette::Window, QColor(192, 192, 192));
-    w->setPalette(grey);
-    w->setAutoFillBackground(true);
+    setGreyBackground(w);
     setClientSizeTwips(11325, 7695);
 
     c_ = std::make_unique<Controls>();
@@ -87,10 +84,7 @@ void BrowseForm::createControls()
     c.Label1 = place(new QLabel(QStringLiteral("Site:"), c.Frame2), QStringLiteral("Label1"), 240,
                      360, 495, 255);
     c.Text2 = place(new QLineEdit(c.Frame2), QStringLiteral("Text2"), 840, 360, 4575, 285);
-    QPalette onBlack = c.Text2->palette();
-    onBlack.setColor(QPalette::Base, Qt::black);
-    onBlack.setColor(QPalette::Text, Qt::red);
-    c.Text2->setPalette(onBlack);
+    setRedOnBlack(c.Text2);
     QFont addressFont(QStringLiteral("MS Sans Serif"));
     addressFont.setPointSizeF(8.25);
     addressFont.setBold(true);

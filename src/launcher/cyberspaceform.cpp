@@ -39,10 +39,7 @@ void CyberspaceForm::createControls()
                       Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     w->setWindowTitle(QStringLiteral("Enter link below or select from the list"));
     w->setWindowIcon(pictures::spider());
-    QPalette grey = w->palette();
-    grey.setColor(QPalette::Window, QColor(192, 192, 192));
-    w->setPalette(grey);
-    w->setAutoFillBackground(true);
+    setGreyBackground(w);
     setClientSizeTwips(5550, 1710);
 
     c_ = std::make_unique<Controls>();
@@ -63,11 +60,8 @@ void CyberspaceForm::createControls()
     // Only a pick from the list looks a name up, never typing that happens to match one.
     disconnect(box->lineEdit(), &QLineEdit::editingFinished, box, nullptr);
     box->setEditText(QStringLiteral("http://"));
-    QPalette onBlack = box->palette();
-    onBlack.setColor(QPalette::Base, Qt::black);
-    onBlack.setColor(QPalette::Text, Qt::red);
-    box->setPalette(onBlack);
-    box->lineEdit()->setPalette(onBlack);
+    setRedOnBlack(box);
+    setRedOnBlack(box->lineEdit());
     // The box holds the focus for its text field and hands keys to it by a direct call, which no
     // filter on the text field sees: Enter is taken from the box itself.
     box->installEventFilter(this);

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QPixmap>
 
 namespace tolvine {
@@ -56,6 +57,22 @@ void onMouseMove(QWidget* widget, std::function<void()> handler)
 {
     widget->setMouseTracking(true);
     widget->installEventFilter(new MouseMoveFilter(widget, std::move(handler)));
+}
+
+void setGreyBackground(QWidget* window)
+{
+    QPalette grey = window->palette();
+    grey.setColor(QPalette::Window, QColor(192, 192, 192));
+    window->setPalette(grey);
+    window->setAutoFillBackground(true);
+}
+
+void setRedOnBlack(QWidget* field)
+{
+    QPalette onBlack = field->palette();
+    onBlack.setColor(QPalette::Base, Qt::black);
+    onBlack.setColor(QPalette::Text, Qt::red);
+    field->setPalette(onBlack);
 }
 
 } // namespace tolvine

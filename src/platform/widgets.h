@@ -39,6 +39,11 @@ private:
     bool border_ = false;
 };
 
+// The grey background of the browser's and the launcher's windows, filling the whole window.
+void setGreyBackground(QWidget* window);
+// Red text on black, as in their address fields.
+void setRedOnBlack(QWidget* field);
+
 // Calls handler whenever the mouse moves over widget (the field-help lines).
 void onMouseMove(QWidget* widget, std::function<void()> handler);
 

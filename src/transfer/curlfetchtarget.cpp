@@ -1,8 +1,8 @@
 #include "transfer/curlfetchtarget.h"
 
-#include <QFileInfo>
-#include <QRandomGenerator>
+#include "transfer/remotenames.h"
 
+#include <QFileInfo>
 #include <filesystem>
 
 namespace tolvine {
@@ -13,10 +13,8 @@ bool FetchTarget::open()
     if (target_.isEmpty() || info.isDir())
         return false;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        file_.setFileName(info.absolutePath()
-                          + QStringLiteral("/.%1.%2.part")
-                                .arg(info.fileName())
-                                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        file_.setFileName(info.absolutePath() + QLatin1Char('/') +
+                          temporaryName(info.fileName(), true));
         if (file_.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return true;
     }

@@ -17,8 +17,6 @@ namespace {
 
 // The goodbye to a server is short: nobody waits for it.
 constexpr long kQuitSeconds = 3;
-constexpr int kFileAttribute = 128; // a plain file
-constexpr int kDirectoryAttribute = 16;
 
 bool curlHasSftp()
 {

@@ -79,8 +79,6 @@ public:
     static QString resolvePath(const QString& base, const QString& path);
     // Whether a name may be sent to the server: no control characters.
     static bool isSendableName(const QString& name);
-    // Whether name is a temporary file PutFile makes on the way to target.
-    static bool isTemporaryName(const QString& name, const QString& target);
 
 private:
     struct Request;

@@ -1,11 +1,10 @@
 #include "transfer/curlfetchtarget.h"
 #include "transfer/curlftplisting.h"
 #include "transfer/curlftprequest.h"
+#include "transfer/remotenames.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -174,37 +173,6 @@ FtpStatus CurlFtpControl::runUpload(const QString& remoteName, const QList<QByte
 // then rename it over. Servers that refuse renames get the file once, directly; servers that
 // refuse names with a leading dot get a temporary name without one. What worked is kept per
 // host, login and directory.
-
-namespace {
-
-constexpr int kTempDigits = 8;
-
-QString temporaryName(const QString& target, bool dotted)
-{
-    return QStringLiteral("%1%2.%3.part")
-        .arg(dotted ? QStringLiteral(".") : QString(), target)
-        .arg(QRandomGenerator::global()->generate(), kTempDigits, 16, QLatin1Char('0'));
-}
-
-} // namespace
-
-bool CurlFtpControl::isTemporaryName(const QString& name, const QString& target)
-{
-    QStringView rest(name);
-    if (rest.startsWith(QLatin1Char('.')))
-        rest = rest.mid(1);
-    if (!rest.startsWith(target) || !rest.endsWith(QLatin1String(".part")))
-        return false;
-    rest = rest.mid(target.size());
-    rest.chop(5);
-    if (rest.size() != kTempDigits + 1 || rest.front() != QLatin1Char('.'))
-        return false;
-    for (const QChar c : rest.mid(1)) {
-        if (!(c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
-            return false;
-    }
-    return true;
-}
 
 QString CurlFtpControl::planKey() const
 {

@@ -30,8 +30,6 @@ namespace tolvine {
 
 namespace {
 
-constexpr qint32 kDirectoryAttribute = 16;
-
 std::optional<QString> selectionOf(const QListWidget* list)
 {
     const QList<QListWidgetItem*> selected = list->selectedItems();
@@ -269,7 +267,7 @@ void TransferForm::FTP_NextDirectoryEntry(const QString& FileName, qint32 Attrib
     if (!c_)
         return;
     // Added in slices: one by one, 100,000 rows cost the list more than the listing itself.
-    if ((Attributes & kDirectoryAttribute) != 0 || Attributes == 0)
+    if ((Attributes & FtpControl::kDirectoryAttribute) != 0 || Attributes == 0)
         pendingRemoteDirectories_.append(FileName);
     else
         pendingRemoteFiles_.append(FileName);

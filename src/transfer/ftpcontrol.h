@@ -94,8 +94,12 @@ public:
 protected:
     bool stopAsked() const { return stopCheck_ && stopCheck_(); }
 
+public:
+    // NextDirectoryEntry's Attributes: a directory, or a plain file.
+    static constexpr qint32 kDirectoryAttribute = 16;
+    static constexpr qint32 kFileAttribute = 128;
+
 Q_SIGNALS:
-    // Attributes: bit 16 marks a directory.
     void NextDirectoryEntry(const QString& FileName, qint32 Attributes, double Length);
     void TransferProgress(qint32 BytesTransferred, qint32 TotalBytes);
 

@@ -17,4 +17,10 @@ bool hasControlCharacter(const QString& name);
 // path, drive or control character in it.
 bool isPlainFileName(const QString& name);
 
+// The name a file goes up or comes down under before it is renamed over target, beside it:
+// "[.]target.XXXXXXXX.part" with eight random hex digits; the leading dot when dotted.
+QString temporaryName(const QString& target, bool dotted);
+// Whether name is one that temporaryName() gives for target.
+bool isTemporaryName(const QString& name, const QString& target);
+
 } // namespace tolvine

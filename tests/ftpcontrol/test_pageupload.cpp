@@ -7,6 +7,7 @@
 #include "support/ftpserver.h"
 #include "support/vsftpserver.h"
 #include "transfer/curlftpcontrol.h"
+#include "transfer/remotenames.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -44,6 +45,7 @@ class TestPageUpload : public QObject
 private Q_SLOTS:
     void temporaryNames_data();
     void temporaryNames();
+    void madeTemporaryNamesAreKnown();
     void vsftpdModels_data();
     void vsftpdModels();
     void leftoversRemoved_data();
@@ -77,7 +79,20 @@ void TestPageUpload::temporaryNames()
 {
     QFETCH(QString, name);
     QFETCH(bool, ours);
-    QCOMPARE(CurlFtpControl::isTemporaryName(name, kPage), ours);
+    QCOMPARE(tolvine::isTemporaryName(name, kPage), ours);
+}
+
+void TestPageUpload::madeTemporaryNamesAreKnown()
+{
+    // A '%' in the page's name is part of the name, never a place for the digits.
+    for (const QString& target :
+         {kPage, QStringLiteral("50%1off.htm"), QStringLiteral("a%2%3.htm")}) {
+        for (const bool dotted : {true, false}) {
+            const QString name = tolvine::temporaryName(target, dotted);
+            QVERIFY2(tolvine::isTemporaryName(name, target), qPrintable(name));
+            QCOMPARE(name.startsWith(QLatin1Char('.')), dotted);
+        }
+    }
 }
 
 void TestPageUpload::vsftpdModels_data()
