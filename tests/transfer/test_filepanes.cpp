@@ -56,6 +56,7 @@ class TestFilePanes : public QObject
 private Q_SLOTS:
     void localListingSplitsAndHides();
     void localListingInTheRoot();
+    void localListingOfManyNamesInOrder();
     void localChangeDirectoryLeavesTheListStale();
     void localMakeRemoveDelete();
     void localCommandsWithoutSelectionBeep_data();
@@ -152,6 +153,24 @@ void TestFilePanes::localRefreshLetsEventsRun()
     QCOMPARE(texts(p.c().LocalFiles), files);
     QCOMPARE(texts(p.c().LocalDirectories),
              (QStringList{QStringLiteral("."), QStringLiteral(".."), QStringLiteral("sub")}));
+}
+
+// More names than one sorting run holds: the runs are merged into one order, case ignored, the
+// capital first where two names differ only in case.
+void TestFilePanes::localListingOfManyNamesInOrder()
+{
+    Panes p;
+    REQUIRE_PANES(p);
+    QStringList expected;
+    for (int k = 0; k < 10000; ++k) {
+        const QString number = QStringLiteral("%1").arg(k, 5, 10, QLatin1Char('0'));
+        expected << QStringLiteral("Item") + number << QStringLiteral("item") + number;
+    }
+    // Made last first, so the folder's own order is not already the pane's.
+    for (auto it = expected.crbegin(); it != expected.crend(); ++it)
+        makeFile(p.local.filePath(*it), QByteArray());
+    p.main.RefreshLocal();
+    QCOMPARE(itemsOf(p.c().LocalFiles), expected);
 }
 
 void TestFilePanes::localListingInTheRoot()
