@@ -87,10 +87,14 @@ CliResult CliRunner::run(const QStringList& args, const QByteArray& stdinData,
     return result;
 }
 
-std::unique_ptr<QProcess> CliRunner::start(const QStringList& args) const
+std::unique_ptr<QProcess> CliRunner::start(const QStringList& args,
+                                           const QProcessEnvironment& extra) const
 {
     auto process = std::make_unique<QProcess>();
-    process->setProcessEnvironment(environment());
+    QProcessEnvironment env = environment();
+    for (const QString& name : extra.keys())
+        env.insert(name, extra.value(name));
+    process->setProcessEnvironment(env);
     process->start(program, args);
     process->waitForStarted(10000);
     process->closeWriteChannel();
@@ -103,7 +107,7 @@ QList<QPair<QString, QByteArray>> CliRunner::writtenFiles() const
     QDirIterator it(temp_.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        files << qMakePair(path, readAll(path));
+        files << qMakePair(path, readFile(path));
     }
     return files;
 }
@@ -142,17 +146,18 @@ bool waitForOutput(QProcess& process, QByteArray* seen, const QByteArray& text, 
     return true;
 }
 
-QByteArray readAll(const QString& path)
+QStringList loginArgs(const QString& host, const QString& user)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return {QStringLiteral("--host"),         host,
+            QStringLiteral("--user"),         user,
+            QStringLiteral("--password-env"), QStringLiteral("TP")};
 }
 
-void writeAll(const QString& path, const QByteArray& bytes)
+QProcessEnvironment envWith(const QString& name, const QString& value)
 {
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(bytes);
+    QProcessEnvironment env;
+    env.insert(name, value);
+    return env;
 }
 
 } // namespace cli_test

@@ -5,6 +5,8 @@
 // folder, and a bounded wait that keeps the test's event loop running so loopback servers
 // living in the test answer meanwhile.
 
+#include "support/files.h"
+#include "support/ftpserver.h"
 #include "support/ports.h"
 
 #include <QByteArray>
@@ -49,7 +51,8 @@ public:
     CliResult run(const QStringList& args, const QByteArray& stdinData = {},
                   const QProcessEnvironment& extra = {}, int timeoutMs = 60000) const;
     // Starts it and leaves it running (for signals, or to run a second one beside it).
-    std::unique_ptr<QProcess> start(const QStringList& args) const;
+    std::unique_ptr<QProcess> start(const QStringList& args,
+                                    const QProcessEnvironment& extra = {}) const;
 
     QString root() const { return temp_.path(); }
     QString driveC() const;
@@ -70,7 +73,13 @@ bool waitForOutput(QProcess& process, QByteArray* seen, const QByteArray& text, 
 // A port on 127.0.0.1 that nothing listens on.
 using tolvine::test::closedPort;
 
-QByteArray readAll(const QString& path);
-void writeAll(const QString& path, const QByteArray& bytes);
+// --host, --user and --password-env TP: a login with the password in the environment.
+QStringList loginArgs(const QString& host,
+                      const QString& user = QString::fromLatin1(::test::FtpServer::kWriter));
+// An environment of one variable, for run() and start().
+QProcessEnvironment envWith(const QString& name, const QString& value);
+
+using tolvine::test::readFile;
+using tolvine::test::writeFile;
 
 } // namespace cli_test

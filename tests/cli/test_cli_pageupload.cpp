@@ -95,9 +95,7 @@ void TestCliPageUpload::messagesTellTheTruth()
         py = std::make_unique<FtpServer>(options);
         QVERIFY2(py->isRunning(), qPrintable(py->error()));
         QVERIFY(py->writeFile(QStringLiteral("/tolvine.htm"), kOldPage));
-        args << QStringLiteral("--host") << py->host() << QStringLiteral("--user")
-             << QString::fromLatin1(FtpServer::kWriter) << QStringLiteral("--dir") << QStringLiteral("/") << QStringLiteral("--password-env")
-             << QStringLiteral("TP");
+        args << loginArgs(py->host()) << QStringLiteral("--dir") << QStringLiteral("/");
         livePage = [&] { return py->readFile(QStringLiteral("/tolvine.htm")); };
         entries = [&] { return py->entries(QStringLiteral("/")); };
     }
@@ -185,22 +183,19 @@ void TestCliPageUpload::stopDuringAnInPlaceUpload()
     QVERIFY(server.writeFile(QStringLiteral("/tolvine.htm"), kOldPage));
     QTemporaryDir files;
     const QString extra = files.filePath(QStringLiteral("big.html"));
-    writeAll(extra, QByteArray(8 * 1024 * 1024, 'x'));
+    writeFile(extra, QByteArray(8 * 1024 * 1024, 'x'));
 
     CliRunner runner;
-    QProcess process;
-    QProcessEnvironment env = runner.environment();
-    env.insert(QStringLiteral("TP"), QString::fromLatin1(FtpServer::kPassword));
-    process.setProcessEnvironment(env);
-    QStringList args{command, QStringLiteral("--host"), server.host(), QStringLiteral("--user"),
-                     QString::fromLatin1(FtpServer::kWriter), QStringLiteral("--password-env"),
-                     QStringLiteral("TP"), QStringLiteral("--dir"), QStringLiteral("/"),
-                     QStringLiteral("--address"), QStringLiteral("203.0.113.7"),
-                     QStringLiteral("--html-file"), extra};
+    QStringList args = QStringList{command} + loginArgs(server.host()) +
+                       QStringList{QStringLiteral("--dir"),       QStringLiteral("/"),
+                                   QStringLiteral("--address"),   QStringLiteral("203.0.113.7"),
+                                   QStringLiteral("--html-file"), extra};
     if (command == QLatin1String("watch"))
         args << QStringLiteral("--every") << QStringLiteral("3600");
-    process.start(QStringLiteral(TOLVINE_BINARY_DIR "/tolvineposter"), args);
-    QVERIFY(process.waitForStarted(10000));
+    const auto started = runner.start(
+        args, envWith(QStringLiteral("TP"), QString::fromLatin1(FtpServer::kPassword)));
+    QProcess& process = *started;
+    QCOMPARE(process.state(), QProcess::Running);
     // The live page itself is being written, and the server has stopped reading.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(server.localPath(QStringLiteral("/tolvine.htm"))).size()
                                  >= 256 * 1024,

@@ -29,13 +29,6 @@ QByteArray expectedPage(const QString& fixture, const QString& address, const QD
     return tolvine::test::pageFixture(fixture, at, {.address = address, .defaultMaker = true});
 }
 
-QProcessEnvironment envWith(const QString& name, const QString& value)
-{
-    QProcessEnvironment env;
-    env.insert(name, value);
-    return env;
-}
-
 } // namespace
 
 class TestCliPublish : public QObject
@@ -67,9 +60,7 @@ private Q_SLOTS:
 private:
     QStringList login(const QString& user = QString::fromLatin1(FtpServer::kWriter)) const
     {
-        return {QStringLiteral("--host"),         ftp_->host(),
-                QStringLiteral("--user"),         user,
-                QStringLiteral("--password-env"), QStringLiteral("TP")};
+        return loginArgs(ftp_->host(), user);
     }
 
     std::unique_ptr<FtpServer> ftp_;
@@ -93,10 +84,10 @@ void TestCliPublish::initTestCase()
     http_->servePage(QStringLiteral("/noaddress"), "<html><body>Sorry, try later.</body></html>");
     http_->serveNever(QStringLiteral("/hang"));
     // Line ends of either kind become the page's CR LF.
-    writeAll(files_.filePath(QStringLiteral("extra.html")),
-             "<H3>Welcome!</H3>\r\n<p>Servers up from 8 to 22 h.</p>\n\n"
-             "<p>Mail me: me@example.com</p>\n");
-    writeAll(files_.filePath(QStringLiteral("plain-file")), "not a folder");
+    writeFile(files_.filePath(QStringLiteral("extra.html")),
+              "<H3>Welcome!</H3>\r\n<p>Servers up from 8 to 22 h.</p>\n\n"
+              "<p>Mail me: me@example.com</p>\n");
+    writeFile(files_.filePath(QStringLiteral("plain-file")), "not a folder");
 }
 
 void TestCliPublish::uploadsWhatTheWindowsWrite_data()
@@ -138,7 +129,7 @@ void TestCliPublish::uploadsWhatTheWindowsWrite()
     const QByteArray expected =
         expectedPage(fixture, QStringLiteral("203.0.113.7"), runner.fixedTime);
     QCOMPARE(ftp_->readFile(QStringLiteral("/site/tolvine.htm")), expected);
-    QCOMPARE(readAll(runner.pagePath()), expected);
+    QCOMPARE(readFile(runner.pagePath()), expected);
     QVERIFY2(r.out.contains(QStringLiteral("published 203.0.113.7")), qPrintable(r.out));
     QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
     // One line per step: address, page, login, folder, upload, result.
@@ -153,7 +144,7 @@ void TestCliPublish::noUploadNeedsNoServer()
     const CliResult r = runner.run({QStringLiteral("publish"), QStringLiteral("--no-upload")});
 
     QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.describe()));
-    QCOMPARE(readAll(runner.pagePath()),
+    QCOMPARE(readFile(runner.pagePath()),
              expectedPage(QStringLiteral("defaults.htm"), tolvine::networkIPv4Address(),
                           runner.fixedTime));
     QVERIFY2(r.out.contains(QStringLiteral("not uploaded")), qPrintable(r.out));
@@ -301,7 +292,7 @@ void TestCliPublish::passwordAppearsNowhere()
         env.insert(QStringLiteral("TP"), password);
     } else if (source == QLatin1String("file")) {
         const QString file = secrets.filePath(QStringLiteral("pw"));
-        writeAll(file, password.toUtf8() + "\n");
+        writeFile(file, password.toUtf8() + "\n");
         QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
         args << QStringLiteral("--password-file") << file;
     } else {
@@ -324,7 +315,7 @@ void TestCliPublish::passwordAppearsNowhere()
     QDirIterator it(ftp_->rootDir(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        QVERIFY2(!readAll(path).contains(password.toUtf8()), qPrintable(path));
+        QVERIFY2(!readFile(path).contains(password.toUtf8()), qPrintable(path));
     }
 }
 
@@ -333,7 +324,7 @@ void TestCliPublish::passwordFileOthersCanReadWarns()
     CliRunner runner;
     QTemporaryDir secrets;
     const QString file = secrets.filePath(QStringLiteral("pw"));
-    writeAll(file, QByteArray(FtpServer::kPassword) + "\r\n");
+    writeFile(file, QByteArray(FtpServer::kPassword) + "\r\n");
     QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
                                     QFile::ReadOther);
 
@@ -377,7 +368,7 @@ void TestCliPublish::ipv6AddressGoesInBrackets()
         source);
 
     QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.describe()));
-    const QByteArray page = readAll(runner.pagePath());
+    const QByteArray page = readFile(runner.pagePath());
     const QByteArray bracketed = '[' + address.toLatin1() + ']';
     QVERIFY(page.contains("IP STAMP :  " + bracketed + "     This page"));
     for (const char* scheme : {"http", "ftp", "telnet"})
@@ -462,7 +453,7 @@ void TestCliPublish::publishesOverSftp()
         QSKIP(qPrintable(sshd.error()));
     const QString dir = sshd.siteDir() + QStringLiteral("/www/home");
     QVERIFY(QDir().mkpath(dir));
-    writeAll(dir + QStringLiteral("/tolvine.htm"), "the old page");
+    writeFile(dir + QStringLiteral("/tolvine.htm"), "the old page");
 
     CliRunner runner;
     QProcessEnvironment env;
@@ -484,10 +475,10 @@ void TestCliPublish::publishesOverSftp()
     if (rightKey) {
         QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
         QVERIFY2(r.out.contains(QStringLiteral("published 203.0.113.9")), qPrintable(r.out));
-        QCOMPARE(readAll(dir + QStringLiteral("/tolvine.htm")), readAll(runner.pagePath()));
+        QCOMPARE(readFile(dir + QStringLiteral("/tolvine.htm")), readFile(runner.pagePath()));
     } else {
         QCOMPARE(r.exitCode, 5);
-        QCOMPARE(readAll(dir + QStringLiteral("/tolvine.htm")), QByteArray("the old page"));
+        QCOMPARE(readFile(dir + QStringLiteral("/tolvine.htm")), QByteArray("the old page"));
     }
 }
 
@@ -522,24 +513,21 @@ void TestCliPublish::stopEndsTheCommandAtOnce()
     QSignalSpy accepted(&silent, &QTcpServer::newConnection);
     // A page well past the point where the server stops reading.
     const QString extra = files_.filePath(QStringLiteral("big.html"));
-    writeAll(extra, QByteArray(8 * 1024 * 1024, 'x'));
+    writeFile(extra, QByteArray(8 * 1024 * 1024, 'x'));
 
     CliRunner runner;
     const QString host = stalledUpload ? stalling.host()
                                        : QStringLiteral("127.0.0.1:%1").arg(silent.serverPort());
-    QProcess process;
-    QProcessEnvironment env = runner.environment();
-    env.insert(QStringLiteral("TP"), QString::fromLatin1(FtpServer::kPassword));
-    process.setProcessEnvironment(env);
-    QStringList args{command, QStringLiteral("--host"), host, QStringLiteral("--user"),
-                     QString::fromLatin1(FtpServer::kWriter), QStringLiteral("--password-env"),
-                     QStringLiteral("TP"), QStringLiteral("--dir"), QStringLiteral("/site"),
-                     QStringLiteral("--address"), QStringLiteral("203.0.113.7"),
-                     QStringLiteral("--html-file"), extra};
+    QStringList args = QStringList{command} + loginArgs(host) +
+                       QStringList{QStringLiteral("--dir"),       QStringLiteral("/site"),
+                                   QStringLiteral("--address"),   QStringLiteral("203.0.113.7"),
+                                   QStringLiteral("--html-file"), extra};
     if (command == QLatin1String("watch"))
         args << QStringLiteral("--every") << QStringLiteral("3600");
-    process.start(QStringLiteral(TOLVINE_BINARY_DIR "/tolvineposter"), args);
-    QVERIFY(process.waitForStarted(10000));
+    const auto started = runner.start(
+        args, envWith(QStringLiteral("TP"), QString::fromLatin1(FtpServer::kPassword)));
+    QProcess& process = *started;
+    QCOMPARE(process.state(), QProcess::Running);
 
     if (stalledUpload) {
         // The server holds a part of the page and reads no more...
@@ -557,7 +545,7 @@ void TestCliPublish::stopEndsTheCommandAtOnce()
         QElapsedTimer unchanged;
         unchanged.start();
         auto clientStalled = [&] {
-            const QByteArray now = readAll(io);
+            const QByteArray now = readFile(io);
             if (now != lastIo) {
                 lastIo = now;
                 unchanged.restart();

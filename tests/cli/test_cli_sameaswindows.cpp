@@ -72,7 +72,7 @@ void TestCliSameAsWindows::samePage()
         c.bodytext->setPlainText(extraHtml);
     }
     form.cmdsendok_Click();
-    const QByteArray windows = readAll(t.driveC() + QStringLiteral("/tolvine.htm"));
+    const QByteArray windows = readFile(t.driveC() + QStringLiteral("/tolvine.htm"));
     QVERIFY(!windows.isEmpty());
 
     // The command, with the same choices.
@@ -88,7 +88,7 @@ void TestCliSameAsWindows::samePage()
         args << QStringLiteral("--web") << QStringLiteral("--ftp") << QStringLiteral("--telnet");
     if (!extraHtml.isNull()) {
         const QString file = runner.root() + QStringLiteral("/extra.html");
-        writeAll(file, extraHtml.toUtf8() + '\n');
+        writeFile(file, extraHtml.toUtf8() + '\n');
         args << QStringLiteral("--html-file") << file;
     }
     const CliResult r = runner.run(args);
@@ -98,7 +98,7 @@ void TestCliSameAsWindows::samePage()
     const QByteArray expected = tolvine::test::pageFixture(
         fixture, t.now, {.address = QStringLiteral("192.0.2.44"), .defaultMaker = true});
     QCOMPARE(windows, expected);
-    QCOMPARE(readAll(runner.pagePath()), expected);
+    QCOMPARE(readFile(runner.pagePath()), expected);
 }
 
 QTEST_MAIN(TestCliSameAsWindows)

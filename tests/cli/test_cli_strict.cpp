@@ -37,13 +37,6 @@ using HttpServer = tolvine::test::HttpServer;
 
 namespace {
 
-QProcessEnvironment envWith(const QString& name, const QString& value)
-{
-    QProcessEnvironment env;
-    env.insert(name, value);
-    return env;
-}
-
 const QString kSecret = QString::fromLatin1(FtpServer::kPassword);
 
 // A server that repeats the password in its refusal of the login, as some do. No real
@@ -114,15 +107,9 @@ private Q_SLOTS:
     void replyRepeatingThePasswordIsLeftOut();
 
 private:
-    QStringList login(const QString& host) const
-    {
-        return {QStringLiteral("--host"),         host,
-                QStringLiteral("--user"),         QString::fromLatin1(FtpServer::kWriter),
-                QStringLiteral("--password-env"), QStringLiteral("TP")};
-    }
     QStringList watch(const QStringList& extra = {}) const
     {
-        return QStringList{QStringLiteral("watch")} + login(ftp_->host()) +
+        return QStringList{QStringLiteral("watch")} + loginArgs(ftp_->host()) +
                QStringList{QStringLiteral("--dir"), QStringLiteral("/site"),
                            QStringLiteral("--address-url"), http_->url(QStringLiteral("/ip")),
                            QStringLiteral("--web")} +
@@ -167,14 +154,14 @@ void TestCliStrict::initTestCase()
 
     QCOMPARE(::mkfifo(QFile::encodeName(files_.filePath(QStringLiteral("fifo"))).constData(), 0600),
              0);
-    writeAll(files_.filePath(QStringLiteral("pw")), "secret\n");
+    writeFile(files_.filePath(QStringLiteral("pw")), "secret\n");
     QFile::setPermissions(files_.filePath(QStringLiteral("pw")),
                           QFile::ReadOwner | QFile::WriteOwner);
     QFile big(files_.filePath(QStringLiteral("big.html")));
     QVERIFY(big.open(QIODevice::WriteOnly));
     QVERIFY(big.resize(16 * 1024 * 1024 + 1)); // sparse: takes no room
     big.close();
-    writeAll(files_.filePath(QStringLiteral("limit.html")), QByteArray(16 * 1024 * 1024, 'x'));
+    writeFile(files_.filePath(QStringLiteral("limit.html")), QByteArray(16 * 1024 * 1024, 'x'));
     QDir(files_.path()).mkdir(QStringLiteral("folder"));
 }
 
@@ -191,25 +178,26 @@ void TestCliStrict::refusedBeforeAnyConnection_data()
     const QStringList watch{QStringLiteral("watch"), QStringLiteral("--every"),
                             QStringLiteral("5")};
     const auto dir = [](const QString& d) { return QStringList{QStringLiteral("--dir"), d}; };
-    // login() is filled in with the listener's address by the test.
+    // loginArgs() is filled in with the listener's address by the test.
     const QString host = QStringLiteral("HOST");
 
     QTest::newRow("CR LF in --dir")
-        << (publish + login(host) + address + dir(QStringLiteral("/site\r\nDELE tolvine.htm")))
+        << (publish + loginArgs(host) + address + dir(QStringLiteral("/site\r\nDELE tolvine.htm")))
         << kSecret << QStringLiteral("--dir contains a line break");
-    QTest::newRow("LF in --dir") << (publish + login(host) + address + dir(QStringLiteral("/a\nb")))
+    QTest::newRow("LF in --dir") << (publish + loginArgs(host) + address +
+                                     dir(QStringLiteral("/a\nb")))
                                  << kSecret << QStringLiteral("--dir contains");
-    QTest::newRow("DEL in --dir") << (publish + login(host) + address +
+    QTest::newRow("DEL in --dir") << (publish + loginArgs(host) + address +
                                       dir(QStringLiteral("/a\x7f")))
                                   << kSecret << QStringLiteral("--dir contains");
-    QTest::newRow("tab in --dir") << (publish + login(host) + address +
+    QTest::newRow("tab in --dir") << (publish + loginArgs(host) + address +
                                       dir(QStringLiteral("/a\tb")))
                                   << kSecret << QStringLiteral("--dir contains");
     QTest::newRow("line separator in --dir")
-        << (publish + login(host) + address +
+        << (publish + loginArgs(host) + address +
             dir(QStringLiteral("/a") + QChar(0x2028) + QStringLiteral("b")))
         << kSecret << QStringLiteral("--dir contains");
-    QStringList crUser = publish + login(host) + address;
+    QStringList crUser = publish + loginArgs(host) + address;
     crUser[crUser.indexOf(QStringLiteral("writer"))] = QStringLiteral("writer\r\nDELE tolvine.htm");
     QTest::newRow("CR LF in --user")
         << crUser << kSecret << QStringLiteral("--user contains a line break");
@@ -218,16 +206,16 @@ void TestCliStrict::refusedBeforeAnyConnection_data()
             QStringList{QStringLiteral("--host"), QStringLiteral("ftp.example.com\r\nSITE x")})
         << kSecret << QStringLiteral("--host 'ftp.example.com\\x0d\\x0aSITE x': The host name");
     QTest::newRow("CR LF in the password")
-        << (publish + login(host) + address) << QStringLiteral("secret\r\nDELE tolvine.htm")
+        << (publish + loginArgs(host) + address) << QStringLiteral("secret\r\nDELE tolvine.htm")
         << QStringLiteral("the password contains a line break");
     QTest::newRow("watch: CR LF in --dir")
-        << (watch + login(host) + address + dir(QStringLiteral("/site\r\nRMD /site"))) << kSecret
-        << QStringLiteral("--dir contains");
+        << (watch + loginArgs(host) + address + dir(QStringLiteral("/site\r\nRMD /site")))
+        << kSecret << QStringLiteral("--dir contains");
     QTest::newRow("watch: LF in the password")
-        << (watch + login(host) + address) << QStringLiteral("secret\nDELE tolvine.htm")
+        << (watch + loginArgs(host) + address) << QStringLiteral("secret\nDELE tolvine.htm")
         << QStringLiteral("the password contains a line break");
     QTest::newRow("watch: leading zeros in --address")
-        << (watch + login(host) +
+        << (watch + loginArgs(host) +
             QStringList{QStringLiteral("--address"), QStringLiteral("192.168.001.010")})
         << kSecret << QStringLiteral("a part has a leading zero");
 }
@@ -313,7 +301,7 @@ void TestCliStrict::addressRefused()
     CliRunner runner;
 
     const CliResult r =
-        runner.run(QStringList{QStringLiteral("publish")} + login(ftp_->host()) +
+        runner.run(QStringList{QStringLiteral("publish")} + loginArgs(ftp_->host()) +
                        QStringList{QStringLiteral("--dir"), QStringLiteral("/site")} + source,
                    {}, envWith(QStringLiteral("TP"), kSecret));
 
@@ -333,7 +321,7 @@ void TestCliStrict::loopbackOnlyFromTheAddressOption()
                                     QStringLiteral("--address"), QStringLiteral("127.0.0.1")});
     QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.describe()));
     QVERIFY2(r.err.contains(QStringLiteral("a loopback address")), qPrintable(r.err));
-    QVERIFY(readAll(runner.pagePath()).contains("IP STAMP :  [127.0.0.1]"));
+    QVERIFY(readFile(runner.pagePath()).contains("IP STAMP :  [127.0.0.1]"));
 }
 
 // With no network but loopback, neither command publishes 127.0.0.1: exit 3, no page
@@ -348,7 +336,7 @@ void TestCliStrict::noNetworkPublishesNothing()
          {QStringList{QStringLiteral("publish")},
           QStringList{QStringLiteral("watch"), QStringLiteral("--once")}}) {
         CliRunner runner;
-        const CliResult r = runner.run(command + login(ftp_->host()) + site, {},
+        const CliResult r = runner.run(command + loginArgs(ftp_->host()) + site, {},
                                        envWith(QStringLiteral("TP"), kSecret));
         QVERIFY2(r.finished, qPrintable(r.describe()));
         QCOMPARE(r.exitCode, 3);
@@ -464,11 +452,11 @@ void TestCliStrict::fullDiskKeepsTheOldState()
         runner.run(watch({QStringLiteral("--once")}), {}, envWith(QStringLiteral("TP"), kSecret));
     QVERIFY2(first.exitCode == 0, qPrintable(first.describe()));
     const QString state = stateFile(runner, QStringLiteral("watch-*.json"));
-    const QByteArray before = readAll(state);
+    const QByteArray before = readFile(state);
     QVERIFY(before.contains("203.0.113.10"));
 
     QTemporaryDir outside;
-    writeAll(outside.filePath(QStringLiteral("state")), before);
+    writeFile(outside.filePath(QStringLiteral("state")), before);
     // A tmpfs over the data folder, filled up, with the old state in it; afterwards the state
     // as the program left it is copied out, since the mount goes with the namespace.
     const QString script =
@@ -499,7 +487,7 @@ void TestCliStrict::fullDiskKeepsTheOldState()
     QVERIFY2(r.err.contains(QStringLiteral("could not save ")) &&
                  r.err.contains(QStringLiteral("the old file is kept")),
              qPrintable(r.err));
-    QCOMPARE(readAll(outside.filePath(QStringLiteral("after"))), before);
+    QCOMPARE(readFile(outside.filePath(QStringLiteral("after"))), before);
 }
 
 // The clock set back a day after a publish: --force-every is due, not never.
@@ -623,7 +611,7 @@ void TestCliStrict::passwordIsNeverSpelledOut()
     CliRunner runner;
 
     const CliResult r =
-        runner.run(QStringList{QStringLiteral("publish")} + login(ftp_->host()) +
+        runner.run(QStringList{QStringLiteral("publish")} + loginArgs(ftp_->host()) +
                        QStringList{QStringLiteral("--dir"), QStringLiteral("/site"),
                                    QStringLiteral("--address"), QStringLiteral("203.0.113.8")},
                    {}, envWith(QStringLiteral("TP"), password));

@@ -82,7 +82,7 @@ private:
             QDir(runner.dataDir()).entryList({QStringLiteral("watch-*.json")}, QDir::Files);
         if (files.size() != 1)
             return {};
-        return QJsonDocument::fromJson(readAll(QDir(runner.dataDir()).filePath(files.first())))
+        return QJsonDocument::fromJson(readFile(QDir(runner.dataDir()).filePath(files.first())))
             .object();
     }
 
@@ -234,10 +234,10 @@ void TestCliWatch::signalStopsCleanly()
 
     // Nothing another process can see of it holds the password.
     const QString proc = QStringLiteral("/proc/%1/").arg(process.processId());
-    const QByteArray cmdline = readAll(proc + QStringLiteral("cmdline"));
+    const QByteArray cmdline = readFile(proc + QStringLiteral("cmdline"));
     QVERIFY(cmdline.contains("--password-env"));
     QVERIFY(!cmdline.contains(FtpServer::kPassword));
-    const QByteArray environ = readAll(proc + QStringLiteral("environ"));
+    const QByteArray environ = readFile(proc + QStringLiteral("environ"));
     QVERIFY(environ.contains("TOLVINE_DATA_DIR="));
     QVERIFY(!environ.contains(QByteArray("TP=") + FtpServer::kPassword));
 

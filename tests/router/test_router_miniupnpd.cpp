@@ -82,7 +82,7 @@ private:
 
 QString pageOf(const CliRunner& runner)
 {
-    return QString::fromLatin1(cli_test::readAll(runner.pagePath()));
+    return QString::fromLatin1(cli_test::readFile(runner.pagePath()));
 }
 
 } // namespace
@@ -244,7 +244,7 @@ void TestRouterMiniupnpd::publishForwardsTheWebLink()
     QVERIFY(ftp.makeDir(QStringLiteral("/site")));
     // This machine's web server, which the page's link is to reach.
     QTemporaryDir site;
-    cli_test::writeAll(site.filePath(QStringLiteral("index.html")), "served from the LAN machine");
+    cli_test::writeFile(site.filePath(QStringLiteral("index.html")), "served from the LAN machine");
     QProcess web;
     web.start(QStringLiteral("/usr/bin/python3"),
               {QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("80"),
