@@ -2,7 +2,8 @@
 // pane against `ls -1` of the same folder, the remote pane against `curl ftp://host/dir/` (a
 // raw LIST) from vsftpd on 127.0.0.1, each whole process. Beside the time, the longest pause
 // in event processing while a pane fills, seen as the longest gap between ticks of a 10 ms
-// timer. Prints one ROW line per pane. Usage: bench_panes [--entries N] [--rounds N]
+// timer. Prints one ROW line per pane.
+// Usage: bench_panes [--entries N] [--rounds N] [--shot FILE.png]
 
 #include "support/testcontext.h"
 #include "support/vsftpserver.h"
@@ -12,7 +13,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QListWidget>
+#include <QPainter>
+#include <QPixmap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -136,12 +140,15 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     int entries = 100000;
     int rounds = 5;
+    QString shot; // --shot FILE.png: the window with both panes filled, to look at
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--entries"))
             entries = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--rounds"))
             rounds = std::max(1, args[i + 1].toInt());
+        else if (args[i] == QLatin1String("--shot"))
+            shot = args[i + 1];
     }
     std::printf("platform %s, %d entries, %d rounds (medians; the longest pause of all rounds)\n",
                 qPrintable(QGuiApplication::platformName()), entries, rounds);
@@ -224,6 +231,32 @@ int main(int argc, char** argv)
             status = 1;
         }
         printRow("remote pane, 100,000 entries (vsftpd)", "curl ftp://host/dir/", f, 1.5);
+        if (!shot.isEmpty()) {
+            QDir::setCurrent(QDir::tempPath());
+            main.RefreshLocal();
+            // The lists lie beyond the window's own area: each is grabbed on its own beside it.
+            const TransferForm::Controls& c = main.controls();
+            QList<QPixmap> parts{main.window()->grab()};
+            for (QWidget* list : {static_cast<QWidget*>(c.LocalDirectories), static_cast<QWidget*>(c.LocalFiles),
+                                  static_cast<QWidget*>(c.RemoteDirectories), static_cast<QWidget*>(c.RemoteFiles)})
+                parts << list->grab();
+            int width = 0;
+            int height = 0;
+            for (const QPixmap& part : parts) {
+                width += part.width() + 4;
+                height = std::max(height, part.height());
+            }
+            QPixmap all(width, height);
+            all.fill(Qt::darkGray);
+            QPainter painter(&all);
+            int x = 0;
+            for (const QPixmap& part : parts) {
+                painter.drawPixmap(x, 0, part);
+                x += part.width() + 4;
+            }
+            painter.end();
+            all.save(shot);
+        }
         ftp.Disconnect();
     }
     return status;
