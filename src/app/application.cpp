@@ -2,6 +2,7 @@
 
 #include "app/programcontext.h"
 #include "linkpage/pagemakeform.h"
+#include "platform/widgets.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -15,7 +16,7 @@ int runApplication(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tolvineposter"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tolvine/icon.png")));
+    QApplication::setWindowIcon(QIcon(kProgramIcon));
     // How a Wayland desktop finds the installed desktop entry (dist/), and with it the icon.
     QApplication::setDesktopFileName(QStringLiteral("com.example.TolvinePoster"));
 

@@ -39,6 +39,9 @@ private:
     bool border_ = false;
 };
 
+// The program's icon among the compiled-in pictures.
+inline const QString kProgramIcon = QStringLiteral(":/tolvine/icon.png");
+
 // The grey background of the browser's and the launcher's windows, filling the whole window.
 void setGreyBackground(QWidget* window);
 // Red text on black, as in their address fields.

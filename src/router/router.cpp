@@ -16,6 +16,14 @@ QString port(int number)
     return QString::number(number);
 }
 
+// What names a port mapping on the router: any remote host, the external port, TCP.
+QList<QPair<QString, QString>> mappingKey(int externalPort)
+{
+    return {{QStringLiteral("NewRemoteHost"), QString()},
+            {QStringLiteral("NewExternalPort"), port(externalPort)},
+            {QStringLiteral("NewProtocol"), QStringLiteral("TCP")}};
+}
+
 } // namespace
 
 Router::Router(RouterLimits limits) : limits_(std::move(limits)) {}
@@ -112,16 +120,16 @@ MappingResult Router::mapIgd(const IgdService& service, const MappingRequest& re
     m.leaseSeconds = request.leaseSeconds;
 
     auto add = [&](const QString& action, int lease) {
-        return noted(soapCall(service, action,
-                              {{QStringLiteral("NewRemoteHost"), QString()},
-                               {QStringLiteral("NewExternalPort"), port(request.externalPort)},
-                               {QStringLiteral("NewProtocol"), QStringLiteral("TCP")},
-                               {QStringLiteral("NewInternalPort"), port(request.internalPort)},
-                               {QStringLiteral("NewInternalClient"), m.internalClient},
-                               {QStringLiteral("NewEnabled"), QStringLiteral("1")},
-                               {QStringLiteral("NewPortMappingDescription"), request.description},
-                               {QStringLiteral("NewLeaseDuration"), port(lease)}},
-                              limits_.http));
+        return noted(
+            soapCall(service, action,
+                     mappingKey(request.externalPort) +
+                         QList<QPair<QString, QString>>{
+                             {QStringLiteral("NewInternalPort"), port(request.internalPort)},
+                             {QStringLiteral("NewInternalClient"), m.internalClient},
+                             {QStringLiteral("NewEnabled"), QStringLiteral("1")},
+                             {QStringLiteral("NewPortMappingDescription"), request.description},
+                             {QStringLiteral("NewLeaseDuration"), port(lease)}},
+                     limits_.http));
     };
     SoapAnswer answer = add(QStringLiteral("AddPortMapping"), request.leaseSeconds);
     if (!answer.ok && answer.upnpError == kOnlyPermanentLeasesSupported) {
@@ -193,12 +201,8 @@ MappingResult Router::unmap(const Mapping& mapping)
         result.error = why;
         return result;
     }
-    const SoapAnswer entry =
-        noted(soapCall(*service, QStringLiteral("GetSpecificPortMappingEntry"),
-                       {{QStringLiteral("NewRemoteHost"), QString()},
-                        {QStringLiteral("NewExternalPort"), port(mapping.externalPort)},
-                        {QStringLiteral("NewProtocol"), QStringLiteral("TCP")}},
-                       limits_.http));
+    const SoapAnswer entry = noted(soapCall(*service, QStringLiteral("GetSpecificPortMappingEntry"),
+                                            mappingKey(mapping.externalPort), limits_.http));
     if (!entry.ok) {
         result.error = QStringLiteral("the router no longer holds it (%1)").arg(entry.error);
         return result;
@@ -217,12 +221,8 @@ MappingResult Router::unmap(const Mapping& mapping)
                 .arg(description.left(64));
         return result;
     }
-    const SoapAnswer removed =
-        noted(soapCall(*service, QStringLiteral("DeletePortMapping"),
-                       {{QStringLiteral("NewRemoteHost"), QString()},
-                        {QStringLiteral("NewExternalPort"), port(mapping.externalPort)},
-                        {QStringLiteral("NewProtocol"), QStringLiteral("TCP")}},
-                       limits_.http));
+    const SoapAnswer removed = noted(soapCall(*service, QStringLiteral("DeletePortMapping"),
+                                              mappingKey(mapping.externalPort), limits_.http));
     result.ok = removed.ok;
     result.error = removed.error;
     return result;

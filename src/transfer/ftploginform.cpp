@@ -59,7 +59,7 @@ void FtpLoginForm::createControls()
                            QStringLiteral("frloginframe"), 240, 240, 4935, 3015);
     QGroupBox* fr = c.frloginframe;
     c.Picture1 = place(new QLabel(fr), QStringLiteral("Picture1"), 240, 360, 615, 495);
-    c.Picture1->setPixmap(QPixmap(QStringLiteral(":/tolvine/icon.png")));
+    c.Picture1->setPixmap(QPixmap(kProgramIcon));
     c.Picture1->setScaledContents(true);
     c.Label1 = place(new QLabel(QStringLiteral("Ready to send tolvine.htm via FTP.."), fr),
                      QStringLiteral("Label1"), 1005, 360, 3225, 195);
