@@ -1,5 +1,7 @@
 #include "cli/regularfile.h"
 
+#include "platform/openedfile.h"
+
 #include <QFile>
 #include <cerrno>
 #include <cstring>
@@ -46,18 +48,10 @@ QString sizeText(qint64 bytes)
 
 FileRead checkRegularFile(const QString& path, qint64 limit)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return failed(QString::fromLocal8Bit(std::strerror(errno)));
-    struct stat st
-    {
-    };
-    const int statResult = ::fstat(fd, &st);
-    const int statErrno = errno;
-    ::close(fd);
-    if (statResult != 0)
-        return failed(QString::fromLocal8Bit(std::strerror(statErrno)));
+    const OpenedFile file(path);
+    if (!file.ok())
+        return failed(file.error());
+    const struct stat& st = file.status();
     if (!S_ISREG(st.st_mode))
         return failed(QStringLiteral("not a regular file (%1)").arg(kindOf(st.st_mode)));
     if (st.st_size > limit)
@@ -69,22 +63,11 @@ FileRead checkRegularFile(const QString& path, qint64 limit)
 
 FileRead readRegularFile(const QString& path, qint64 limit)
 {
-    // Non-blocking, so opening a FIFO with no writer returns at once instead of waiting.
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return failed(QString::fromLocal8Bit(std::strerror(errno)));
-    struct Close
-    {
-        int fd;
-        ~Close() { ::close(fd); }
-    } close{fd};
-
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) != 0)
-        return failed(QString::fromLocal8Bit(std::strerror(errno)));
+    const OpenedFile file(path);
+    if (!file.ok())
+        return failed(file.error());
+    const int fd = file.fd();
+    const struct stat& st = file.status();
     if (!S_ISREG(st.st_mode))
         return failed(QStringLiteral("not a regular file (%1)").arg(kindOf(st.st_mode)));
     if (st.st_size > limit)

@@ -1,12 +1,12 @@
 #include "linkpage/pagegenerator.h"
 
 #include "address/ipaddress.h"
+#include "platform/openedfile.h"
 
 #include <QFile>
 #include <QSaveFile>
 #include <QStringConverter>
 #include <QStringList>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -227,21 +227,11 @@ bool readExtraHtmlFile(const PageSettings& s, qsizetype piece,
             *why = QStringLiteral("could not read the HTML file %1: %2").arg(s.extraHtmlPath, reason);
         return false;
     };
-    const QByteArray name = QFile::encodeName(s.extraHtmlPath);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    struct Close
-    {
-        int fd;
-        ~Close() { ::close(fd); }
-    } close{fd};
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    if (!S_ISREG(st.st_mode))
+    const OpenedFile file(s.extraHtmlPath);
+    if (!file.ok())
+        return fail(file.error());
+    const int fd = file.fd();
+    if (!file.isRegular())
         return fail(QStringLiteral("not a regular file"));
     QByteArray buffer(std::max<qsizetype>(piece, 1), Qt::Uninitialized);
     qint64 total = 0;
