@@ -160,4 +160,18 @@ QProcessEnvironment envWith(const QString& name, const QString& value)
     return env;
 }
 
+std::unique_ptr<QProcess> startSending(const CliRunner& runner, const QString& command,
+                                       const QString& host, const QString& dir,
+                                       const QString& htmlFile)
+{
+    QStringList args = QStringList{command} + loginArgs(host) +
+                       QStringList{QStringLiteral("--dir"),       dir,
+                                   QStringLiteral("--address"),   QStringLiteral("203.0.113.7"),
+                                   QStringLiteral("--html-file"), htmlFile};
+    if (command == QLatin1String("watch"))
+        args << QStringLiteral("--every") << QStringLiteral("3600");
+    return runner.start(
+        args, envWith(QStringLiteral("TP"), QString::fromLatin1(::test::FtpServer::kPassword)));
+}
+
 } // namespace cli_test

@@ -79,6 +79,12 @@ QStringList loginArgs(const QString& host,
 // An environment of one variable, for run() and start().
 QProcessEnvironment envWith(const QString& name, const QString& value);
 
+// publish, or watch once an hour, of a page with htmlFile inserted (address 203.0.113.7), to
+// dir on host as the FTP server's writer: a command left running for a test to stop.
+std::unique_ptr<QProcess> startSending(const CliRunner& runner, const QString& command,
+                                       const QString& host, const QString& dir,
+                                       const QString& htmlFile);
+
 using tolvine::test::readFile;
 using tolvine::test::writeFile;
 

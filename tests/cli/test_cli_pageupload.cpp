@@ -186,14 +186,7 @@ void TestCliPageUpload::stopDuringAnInPlaceUpload()
     writeFile(extra, QByteArray(8 * 1024 * 1024, 'x'));
 
     CliRunner runner;
-    QStringList args = QStringList{command} + loginArgs(server.host()) +
-                       QStringList{QStringLiteral("--dir"),       QStringLiteral("/"),
-                                   QStringLiteral("--address"),   QStringLiteral("203.0.113.7"),
-                                   QStringLiteral("--html-file"), extra};
-    if (command == QLatin1String("watch"))
-        args << QStringLiteral("--every") << QStringLiteral("3600");
-    const auto started = runner.start(
-        args, envWith(QStringLiteral("TP"), QString::fromLatin1(FtpServer::kPassword)));
+    const auto started = startSending(runner, command, server.host(), QStringLiteral("/"), extra);
     QProcess& process = *started;
     QCOMPARE(process.state(), QProcess::Running);
     // The live page itself is being written, and the server has stopped reading.

@@ -518,14 +518,7 @@ void TestCliPublish::stopEndsTheCommandAtOnce()
     CliRunner runner;
     const QString host = stalledUpload ? stalling.host()
                                        : QStringLiteral("127.0.0.1:%1").arg(silent.serverPort());
-    QStringList args = QStringList{command} + loginArgs(host) +
-                       QStringList{QStringLiteral("--dir"),       QStringLiteral("/site"),
-                                   QStringLiteral("--address"),   QStringLiteral("203.0.113.7"),
-                                   QStringLiteral("--html-file"), extra};
-    if (command == QLatin1String("watch"))
-        args << QStringLiteral("--every") << QStringLiteral("3600");
-    const auto started = runner.start(
-        args, envWith(QStringLiteral("TP"), QString::fromLatin1(FtpServer::kPassword)));
+    const auto started = startSending(runner, command, host, QStringLiteral("/site"), extra);
     QProcess& process = *started;
     QCOMPARE(process.state(), QProcess::Running);
 
