@@ -46,16 +46,24 @@ QString sizeText(qint64 bytes)
     return QStringLiteral("%1 bytes").arg(bytes);
 }
 
+// Why an opened file is no input: not open, not a regular file, or over the limit; empty when
+// it will do.
+static QString refusal(const OpenedFile& file, qint64 limit)
+{
+    if (!file.ok())
+        return file.error();
+    if (!file.isRegular())
+        return QStringLiteral("not a regular file (%1)").arg(kindOf(file.status().st_mode));
+    if (file.status().st_size > limit)
+        return QStringLiteral("larger than %1").arg(sizeText(limit));
+    return {};
+}
+
 FileRead checkRegularFile(const QString& path, qint64 limit)
 {
     const OpenedFile file(path);
-    if (!file.ok())
-        return failed(file.error());
-    const struct stat& st = file.status();
-    if (!S_ISREG(st.st_mode))
-        return failed(QStringLiteral("not a regular file (%1)").arg(kindOf(st.st_mode)));
-    if (st.st_size > limit)
-        return failed(QStringLiteral("larger than %1").arg(sizeText(limit)));
+    if (const QString why = refusal(file, limit); !why.isEmpty())
+        return failed(why);
     FileRead r;
     r.ok = true;
     return r;
@@ -64,14 +72,10 @@ FileRead checkRegularFile(const QString& path, qint64 limit)
 FileRead readRegularFile(const QString& path, qint64 limit)
 {
     const OpenedFile file(path);
-    if (!file.ok())
-        return failed(file.error());
+    if (const QString why = refusal(file, limit); !why.isEmpty())
+        return failed(why);
     const int fd = file.fd();
     const struct stat& st = file.status();
-    if (!S_ISREG(st.st_mode))
-        return failed(QStringLiteral("not a regular file (%1)").arg(kindOf(st.st_mode)));
-    if (st.st_size > limit)
-        return failed(QStringLiteral("larger than %1").arg(sizeText(limit)));
 
     FileRead r;
     r.bytes.resize(qsizetype(st.st_size) + 1);

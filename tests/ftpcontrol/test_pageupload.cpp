@@ -36,6 +36,15 @@ QString describe(const FtpStatus& s)
         .arg(s.text);
 }
 
+// Logs in to vsftpd as anonymous and goes to its site folder.
+bool openSite(CurlFtpControl& ftp, const VsftpServer& server)
+{
+    ftp.setRemoteHost(server.host());
+    ftp.setLoginUser(QStringLiteral("anonymous"));
+    ftp.setLoginPassword(QStringLiteral("guest@example.invalid"));
+    return ftp.Connect().ok() && ftp.setWorkingDirectory(server.siteDir()).ok();
+}
+
 } // namespace
 
 class TestPageUpload : public QObject
@@ -138,11 +147,7 @@ void TestPageUpload::vsftpdModels()
         QVERIFY(server.writeFile(kPage, kOldPage));
 
     CurlFtpControl ftp;
-    ftp.setRemoteHost(server.host());
-    ftp.setLoginUser(QStringLiteral("anonymous"));
-    ftp.setLoginPassword(QStringLiteral("guest@example.invalid"));
-    QVERIFY(ftp.Connect().ok());
-    QVERIFY(ftp.setWorkingDirectory(server.siteDir()).ok());
+    QVERIFY(openSite(ftp, server));
     ftp.setRemoteFile(kPage);
 
     QByteArray live = pageThere ? kOldPage : QByteArray();
@@ -200,11 +205,7 @@ void TestPageUpload::leftoversRemoved()
         for (const QString& name : ours + others)
             QVERIFY(vs->writeFile(name, "left over"));
         QVERIFY(vs->writeFile(kPage, kOldPage));
-        ftp.setRemoteHost(vs->host());
-        ftp.setLoginUser(QStringLiteral("anonymous"));
-        ftp.setLoginPassword(QStringLiteral("guest@example.invalid"));
-        QVERIFY(ftp.Connect().ok());
-        QVERIFY(ftp.setWorkingDirectory(vs->siteDir()).ok());
+        QVERIFY(openSite(ftp, *vs));
         entries = [&] { return vs->entries(); };
         read = [&](const QString& n) { return vs->readFile(n); };
     } else {
@@ -314,11 +315,7 @@ void TestPageUpload::planHandedIn()
         QSKIP(qPrintable(server.error()));
     QVERIFY(server.writeFile(kPage, kOldPage));
     CurlFtpControl ftp;
-    ftp.setRemoteHost(server.host());
-    ftp.setLoginUser(QStringLiteral("anonymous"));
-    ftp.setLoginPassword(QStringLiteral("guest@example.invalid"));
-    QVERIFY(ftp.Connect().ok());
-    QVERIFY(ftp.setWorkingDirectory(server.siteDir()).ok());
+    QVERIFY(openSite(ftp, server));
     ftp.setUploadPlan(QStringLiteral("rename-plain"));
     QVERIFY(writeFile(local(QStringLiteral("page.htm")), "new page"));
     ftp.setLocalFile(local(QStringLiteral("page.htm")));
