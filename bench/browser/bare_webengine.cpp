@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QTimer>
 #include <QWebEngineView>
-
 #include <cstdio>
 
 int main(int argc, char** argv)

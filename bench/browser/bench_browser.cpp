@@ -19,15 +19,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
-
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <unistd.h>
 #include <vector>
 
-using tolvine::test::HttpServer;
 using bench::median;
+using tolvine::test::HttpServer;
 
 namespace {
 
@@ -75,8 +74,8 @@ std::vector<qint64> processTree(qint64 root)
 
 struct Shown
 {
-    double ms = -1;      // until the program printed "loaded", -1: never
-    double peakKb = 0;   // the largest sum of PSS over the process tree, sampled every 20 ms
+    double ms = -1;    // until the program printed "loaded", -1: never
+    double peakKb = 0; // the largest sum of PSS over the process tree, sampled every 20 ms
 };
 
 // Starts a program and measures until it prints a line starting with "loaded" (and then quits
@@ -180,7 +179,8 @@ int main(int argc, char** argv)
         QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
         QTimer::singleShot(300000, &loop, &QEventLoop::quit);
         process.start(here.filePath("bench_browser_window"),
-                      {"dispatch", server.url("/small.htm"), server.url("/big.htm"), QString::number(rounds)});
+                      {"dispatch", server.url("/small.htm"), server.url("/big.htm"),
+                       QString::number(rounds)});
         loop.exec();
         if (process.state() != QProcess::NotRunning) {
             process.kill();

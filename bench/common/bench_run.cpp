@@ -40,10 +40,12 @@ int main(int argc, char** argv)
     if (wait4(pid, &status, 0, &usage) != pid)
         return 1;
     clock_gettime(CLOCK_MONOTONIC, &end);
-    const double ms = double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6;
+    const double ms =
+        double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6;
     FILE* result = std::fopen(argv[1], "w");
     if (!result)
         return 1;
-    std::fprintf(result, "%.3f %ld %d\n", ms, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    std::fprintf(result, "%.3f %ld %d\n", ms, usage.ru_maxrss,
+                 WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     return std::fclose(result) == 0 ? 0 : 1;
 }

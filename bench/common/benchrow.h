@@ -1,19 +1,18 @@
 #pragma once
 
-// What every benchmark shares: medians, whole-process runs (wall time, peak resident memory), and the rows of the figures table that scripts/bench collects:
+// What every benchmark shares: medians, whole-process runs (wall time, peak resident memory), and
+// the rows of the figures table that scripts/bench collects:
 //   ROW<TAB>what<TAB>ours<TAB>yardstick<TAB>ratio<TAB>goal<TAB>PASS|FAIL
 
 #include <QByteArray>
-#include <QString>
-#include <QStringList>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -81,8 +80,11 @@ inline Run spawnAndWait(const QString& program, const QStringList& args,
         env.insert(kv.section('=', 0, 0), kv.section('=', 1));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench_run")),
-                  QStringList{result, stdoutFile.isEmpty() ? QStringLiteral("/dev/null") : stdoutFile, program} + args);
+    process.start(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench_run")),
+        QStringList{result, stdoutFile.isEmpty() ? QStringLiteral("/dev/null") : stdoutFile,
+                    program} +
+            args);
     if (!process.waitForFinished(600000) || process.exitCode() != 0)
         return run;
     QFile f(result);

@@ -19,19 +19,17 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <curl/curl.h>
 #include <functional>
 #include <vector>
 
-using tolvine::CurlFtpControl;
-using tolvine::FtpStatus;
+using bench::median;
 using test::FtpServer;
 using test::VsftpServer;
-using bench::median;
+using tolvine::CurlFtpControl;
+using tolvine::FtpStatus;
 
 namespace {
 
@@ -74,8 +72,9 @@ QString curlUrl(const Server& s, const QString& name)
     QString path = s.dir;
     if (!path.endsWith('/'))
         path += '/';
-    return QStringLiteral("ftp://%1/%2%3").arg(s.host, path.startsWith('/') ? QStringLiteral("%2F") : QString(),
-                                               path.mid(path.startsWith('/') ? 1 : 0) + name);
+    return QStringLiteral("ftp://%1/%2%3")
+        .arg(s.host, path.startsWith('/') ? QStringLiteral("%2F") : QString(),
+             path.mid(path.startsWith('/') ? 1 : 0) + name);
 }
 
 QStringList curlLogin(const Server& s)
@@ -102,13 +101,18 @@ double curlRate(const QStringList& args, qint64 bytes)
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("out"));
     const bench::Run run = bench::spawnAndWait(
-        curlProgram, QStringList{QStringLiteral("-sS"), QStringLiteral("-w"), QStringLiteral("%{time_total}")} + args, {}, out);
+        curlProgram,
+        QStringList{QStringLiteral("-sS"), QStringLiteral("-w"), QStringLiteral("%{time_total}")} +
+            args,
+        {}, out);
     QFile f(out);
-    const double seconds = run.status == 0 && f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toDouble() : 0;
+    const double seconds =
+        run.status == 0 && f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toDouble() : 0;
     return seconds > 0 ? double(bytes) / seconds : -1;
 }
 
-void throughput(const Server& s, const QString& big, const QString& localDir, qint64 bytes, int rounds)
+void throughput(const Server& s, const QString& big, const QString& localDir, qint64 bytes,
+                int rounds)
 {
     std::vector<double> ctlUp, ctlDown, curlUp, curlDown;
     CurlFtpControl ftp;
@@ -144,16 +148,18 @@ void throughput(const Server& s, const QString& big, const QString& localDir, qi
         });
     };
     auto commandUp = [&] {
-        const double r = curlRate(curlLogin(s) + QStringList{QStringLiteral("-T"), big, curlUrl(s, "curl.bin")}, bytes);
+        const double r = curlRate(
+            curlLogin(s) + QStringList{QStringLiteral("-T"), big, curlUrl(s, "curl.bin")}, bytes);
         ok &= r > 0;
         if (r > 0)
             curlUp.push_back(r);
     };
     auto commandDown = [&] {
-        const double r = curlRate(curlLogin(s) + QStringList{QStringLiteral("-o"),
-                                                             QDir(localDir).filePath(QStringLiteral("curl-down.bin")),
-                                                             curlUrl(s, "curl.bin")},
-                                  bytes);
+        const double r = curlRate(
+            curlLogin(s) + QStringList{QStringLiteral("-o"),
+                                       QDir(localDir).filePath(QStringLiteral("curl-down.bin")),
+                                       curlUrl(s, "curl.bin")},
+            bytes);
         ok &= r > 0;
         if (r > 0)
             curlDown.push_back(r);
@@ -168,12 +174,16 @@ void throughput(const Server& s, const QString& big, const QString& localDir, qi
     }
     ftp.Disconnect();
     const QString size = QStringLiteral("%1 MiB").arg(double(bytes) / kMiB, 0, 'f', 0);
-    auto rate = [](const std::vector<double>& v) { return QStringLiteral("%1 MiB/s").arg(median(v) / kMiB, 0, 'f', 0); };
-    auto one = [&](const QString& what, const std::vector<double>& ctl, const std::vector<double>& cli, const char* yard) {
+    auto rate = [](const std::vector<double>& v) {
+        return QStringLiteral("%1 MiB/s").arg(median(v) / kMiB, 0, 'f', 0);
+    };
+    auto one = [&](const QString& what, const std::vector<double>& ctl,
+                   const std::vector<double>& cli, const char* yard) {
         const bool have = ok && !ctl.empty() && !cli.empty();
-        allMet &= bench::rowAtLeast(QStringLiteral("FTP control, %1 %2 (%3), throughput").arg(size, what, s.name),
-                                    have ? rate(ctl) : "-", QStringLiteral("%1 %2").arg(yard, have ? rate(cli) : "-"),
-                                    have ? median(ctl) / median(cli) : -1, 0.95);
+        allMet &= bench::rowAtLeast(
+            QStringLiteral("FTP control, %1 %2 (%3), throughput").arg(size, what, s.name),
+            have ? rate(ctl) : "-", QStringLiteral("%1 %2").arg(yard, have ? rate(cli) : "-"),
+            have ? median(ctl) / median(cli) : -1, 0.95);
     };
     one(QStringLiteral("upload"), ctlUp, curlUp, "curl -T");
     one(QStringLiteral("download"), ctlDown, curlDown, "curl");
@@ -215,21 +225,28 @@ void publish(const QString& cli, const Server& s, const QString& localDir, int p
         "TOLVINE_DATA_DIR=" + local.filePath(QStringLiteral("data")),
     };
     // The address is given: the command publishes no loopback address of its own accord.
-    const QStringList args = {QStringLiteral("publish"), QStringLiteral("--host"), s.host,
-                              QStringLiteral("--dir"), s.dir, QStringLiteral("--address"),
-                              QStringLiteral("192.0.2.10"), QStringLiteral("--web"),
-                              QStringLiteral("--page"), page};
+    const QStringList args = {QStringLiteral("publish"),
+                              QStringLiteral("--host"),
+                              s.host,
+                              QStringLiteral("--dir"),
+                              s.dir,
+                              QStringLiteral("--address"),
+                              QStringLiteral("192.0.2.10"),
+                              QStringLiteral("--web"),
+                              QStringLiteral("--page"),
+                              page};
     const bench::Run first = bench::spawnAndWait(cli, args, env); // warm-up, and the page for curl
     if (first.status != 0 || !QFile::exists(page)) {
         std::fprintf(stderr, "publish failed (exit %d)\n", first.status);
         allMet = false;
         return;
     }
-    const QStringList curlArgs = QStringList{QStringLiteral("-sS")} + curlLogin(s)
-                                 + QStringList{QStringLiteral("-T"), page, curlUrl(s, "tolvine.htm")};
+    const QStringList curlArgs = QStringList{QStringLiteral("-sS")} + curlLogin(s) +
+                                 QStringList{QStringLiteral("-T"), page, curlUrl(s, "tolvine.htm")};
     bench::spawnAndWait(curlProgram, curlArgs);
 
-    const QString floor = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench_core_curl"));
+    const QString floor =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench_core_curl"));
     std::vector<double> oursMs, oursKb, curlMs, curlKb, ctlMs, libMs, floorMs, floorKb;
     int failures = 0;
     for (int i = 0; i < publishes; ++i) {
@@ -264,26 +281,35 @@ void publish(const QString& cli, const Server& s, const QString& localDir, int p
             failures += !done;
         }
         ctlMs.push_back(double(clock.nsecsElapsed()) / 1e6);
-        const double lib = libcurlPublish(curlUrl(s, "tolvine.htm"), page, s.user + ':' + s.password);
+        const double lib =
+            libcurlPublish(curlUrl(s, "tolvine.htm"), page, s.user + ':' + s.password);
         failures += lib < 0;
         libMs.push_back(lib);
     }
     if (failures)
         std::printf("  publish (%s): %d runs failed\n", qPrintable(s.name), failures);
     const double bad = failures ? -1 : 1;
-    allMet &= bench::rowAtMost(QStringLiteral("headless publish of the page (%1), whole process: wall time").arg(s.name),
-                               bench::ms(median(oursMs)), "curl -T of the same page " + bench::ms(median(curlMs)),
-                               bad * median(oursMs) / median(curlMs), 1.2);
-    allMet &= bench::rowAtMost(QStringLiteral("the same: peak memory (ru_maxrss)"), bench::mib(median(oursKb)),
-                               "curl -T " + bench::mib(median(curlKb)), bad * median(oursKb) / median(curlKb), 1.5);
-    bench::row(QStringLiteral("floor: a program on Qt Core and libcurl that starts and ends, doing nothing"),
+    allMet &= bench::rowAtMost(
+        QStringLiteral("headless publish of the page (%1), whole process: wall time").arg(s.name),
+        bench::ms(median(oursMs)), "curl -T of the same page " + bench::ms(median(curlMs)),
+        bad * median(oursMs) / median(curlMs), 1.2);
+    allMet &= bench::rowAtMost(QStringLiteral("the same: peak memory (ru_maxrss)"),
+                               bench::mib(median(oursKb)), "curl -T " + bench::mib(median(curlKb)),
+                               bad * median(oursKb) / median(curlKb), 1.5);
+    bench::row(QStringLiteral(
+                   "floor: a program on Qt Core and libcurl that starts and ends, doing nothing"),
                bench::ms(median(floorMs)) + ", " + bench::mib(median(floorKb)),
                "curl -T " + bench::ms(median(curlMs)) + ", " + bench::mib(median(curlKb)),
-               bad * median(floorMs) / median(curlMs), QStringLiteral("none (information; ratio of times)"), true);
-    bench::row(QStringLiteral("in-process: the FTP control's publish (connect, log in, cd, upload as the program "
-                              "does it, disconnect) (%1)").arg(s.name),
-               bench::ms(median(ctlMs)), "libcurl's bare upload, QUIT included " + bench::ms(median(libMs)),
-               bad * median(ctlMs) / median(libMs), QStringLiteral("none (information)"), true);
+               bad * median(floorMs) / median(curlMs),
+               QStringLiteral("none (information; ratio of times)"), true);
+    bench::row(
+        QStringLiteral(
+            "in-process: the FTP control's publish (connect, log in, cd, upload as the program "
+            "does it, disconnect) (%1)")
+            .arg(s.name),
+        bench::ms(median(ctlMs)),
+        "libcurl's bare upload, QUIT included " + bench::ms(median(libMs)),
+        bad * median(ctlMs) / median(libMs), QStringLiteral("none (information)"), true);
 }
 
 } // namespace
@@ -328,8 +354,8 @@ int main(int argc, char** argv)
     const std::vector<Server> servers = {
         {QStringLiteral("pyftpdlib"), pyftpdlib.host(), QString::fromLatin1(FtpServer::kWriter),
          QString::fromLatin1(FtpServer::kPassword), QStringLiteral("/site")},
-        {QStringLiteral("vsftpd"), vsftpd.host(), QStringLiteral("anonymous"), QStringLiteral("bench@"),
-         vsftpd.siteDir()},
+        {QStringLiteral("vsftpd"), vsftpd.host(), QStringLiteral("anonymous"),
+         QStringLiteral("bench@"), vsftpd.siteDir()},
     };
 
     QTemporaryDir local;

@@ -3,7 +3,6 @@
 
 #include <QCoreApplication>
 #include <QTimer>
-
 #include <curl/curl.h>
 
 int main(int argc, char** argv)

@@ -21,12 +21,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
-
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -45,11 +44,12 @@ double median(std::vector<double> v)
 bool makeEntries(const QString& dir, int count)
 {
     for (int i = 0; i < count; ++i) {
-        const QByteArray path = QFile::encodeName(dir) +
-                                QStringLiteral("/%1 Report-%2.txt")
-                                    .arg(i % 3 == 0 ? QStringLiteral("Holiday") : QStringLiteral("notes"))
-                                    .arg(i, 6, 10, QLatin1Char('0'))
-                                    .toUtf8();
+        const QByteArray path =
+            QFile::encodeName(dir) +
+            QStringLiteral("/%1 Report-%2.txt")
+                .arg(i % 3 == 0 ? QStringLiteral("Holiday") : QStringLiteral("notes"))
+                .arg(i, 6, 10, QLatin1Char('0'))
+                .toUtf8();
         if (i % 1000 == 0) {
             if (::mkdir(path.constData(), 0755) != 0)
                 return false;
@@ -237,8 +237,9 @@ int main(int argc, char** argv)
             // The lists lie beyond the window's own area: each is grabbed on its own beside it.
             const TransferForm::Controls& c = main.controls();
             QList<QPixmap> parts{main.window()->grab()};
-            for (QWidget* list : {static_cast<QWidget*>(c.LocalDirectories), static_cast<QWidget*>(c.LocalFiles),
-                                  static_cast<QWidget*>(c.RemoteDirectories), static_cast<QWidget*>(c.RemoteFiles)})
+            for (QWidget* list :
+                 {static_cast<QWidget*>(c.LocalDirectories), static_cast<QWidget*>(c.LocalFiles),
+                  static_cast<QWidget*>(c.RemoteDirectories), static_cast<QWidget*>(c.RemoteFiles)})
                 parts << list->grab();
             int width = 0;
             int height = 0;

@@ -3,8 +3,8 @@
 // must reach the server, load in the view and put up no box; the process's memory after the
 // last visit must stay within 10 % of its memory after the first 20.
 
-#include "benchrow.h"
 #include "app/programcontext.h"
+#include "benchrow.h"
 #include "browser/browseform.h"
 #include "browser/phantomuser.h"
 #include "browser/webview.h"
@@ -23,7 +23,6 @@
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTimer>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -86,7 +85,10 @@ qint64 descendantsKb()
     return total;
 }
 
-qint64 ownKb() { return residentKb(QStringLiteral("self")); }
+qint64 ownKb()
+{
+    return residentKb(QStringLiteral("self"));
+}
 
 QByteArray page(const QString& path)
 {
@@ -213,12 +215,12 @@ int main(int argc, char** argv)
     const qint64 endEngineKb = descendantsKb();
     const double growth = baselineKb > 0 ? double(endKb - baselineKb) / double(baselineKb) : 1.0;
 
-    std::printf("phantom soak: %d visits, %d ticks, %d failures\n", visits,
-                visits * ticksPerVisit, int(failures.size()));
+    std::printf("phantom soak: %d visits, %d ticks, %d failures\n", visits, visits * ticksPerVisit,
+                int(failures.size()));
     std::printf("  memory (VmRSS) after %d visits: %lld kB\n", kBaselineVisit,
                 static_cast<long long>(baselineKb));
-    std::printf("  memory (VmRSS) after %d visits: %lld kB (%+.1f %%, allowed %+.0f %%)\n",
-                visits, static_cast<long long>(endKb), growth * 100.0, kAllowedGrowth * 100.0);
+    std::printf("  memory (VmRSS) after %d visits: %lld kB (%+.1f %%, allowed %+.0f %%)\n", visits,
+                static_cast<long long>(endKb), growth * 100.0, kAllowedGrowth * 100.0);
     std::printf("  web engine helper processes: %lld kB -> %lld kB (not judged)\n",
                 static_cast<long long>(baselineEngineKb), static_cast<long long>(endEngineKb));
     std::printf("  time: %.1f s, %.0f ms a visit on average, slowest %lld ms\n",
@@ -228,7 +230,8 @@ int main(int argc, char** argv)
         std::printf("  FAIL %s\n", qPrintable(failures[i]));
 
     const bool ok = failures.isEmpty() && growth <= kAllowedGrowth;
-    bench::row(QStringLiteral("Phantom User soak, %1 visits: memory after the last visit vs after the %2th (%3 failed)")
+    bench::row(QStringLiteral("Phantom User soak, %1 visits: memory after the last visit vs after "
+                              "the %2th (%3 failed)")
                    .arg(visits)
                    .arg(kBaselineVisit)
                    .arg(failures.size()),

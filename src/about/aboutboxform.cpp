@@ -44,9 +44,9 @@ void AboutBoxForm::createControls()
     c.Picture1->setPixmap(QPixmap(kProgramIcon));
     c.Picture1->setAlignment(Qt::AlignCenter);
     const QString version = QLatin1String(kVersion);
-    c.Label1 = place(
-        new QLabel(QStringLiteral("TolvinePoster IP Linker v%1").arg(version), c.frabout),
-        QStringLiteral("Label1"), 1080, 360, 3735, 300);
+    c.Label1 =
+        place(new QLabel(QStringLiteral("TolvinePoster IP Linker v%1").arg(version), c.frabout),
+              QStringLiteral("Label1"), 1080, 360, 3735, 300);
     QFont title(QStringLiteral("MS Sans Serif"), 12);
     title.setBold(true);
     c.Label1->setFont(title);
@@ -72,9 +72,10 @@ void AboutBoxForm::createControls()
     c.cmdquit = place(new QPushButton(QStringLiteral("&OK"), c.frabout), QStringLiteral("cmdquit"),
                       1920, 3360, 1335, 375);
     c.cmdquit->setDefault(true);
-    for (QWidget* control : {static_cast<QWidget*>(c.Label1), static_cast<QWidget*>(c.Label2),
-                             static_cast<QWidget*>(c.Label3), static_cast<QWidget*>(c.Label4),
-                             static_cast<QWidget*>(c.lblcomments), static_cast<QWidget*>(c.cmdquit)})
+    for (QWidget* control :
+         {static_cast<QWidget*>(c.Label1), static_cast<QWidget*>(c.Label2),
+          static_cast<QWidget*>(c.Label3), static_cast<QWidget*>(c.Label4),
+          static_cast<QWidget*>(c.lblcomments), static_cast<QWidget*>(c.cmdquit)})
         fitCaption(control);
     connect(c.cmdquit, &QPushButton::clicked, this, &AboutBoxForm::cmdquit_Click);
 }

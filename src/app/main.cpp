@@ -23,7 +23,8 @@ int execCommandProgram(char** argv)
     char self[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) {
-        std::fprintf(stderr, "tolvineposter: cannot run %s: the program's own path is unknown: %s\n",
+        std::fprintf(stderr,
+                     "tolvineposter: cannot run %s: the program's own path is unknown: %s\n",
                      argv[1], std::strerror(errno));
         return tolvine::cli::OtherFailure;
     }

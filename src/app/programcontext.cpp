@@ -26,8 +26,7 @@ ProgramContext::~ProgramContext()
 }
 
 namespace {
-template <class F>
-F& lazy(std::unique_ptr<F>& slot, ProgramContext& ctx)
+template <class F> F& lazy(std::unique_ptr<F>& slot, ProgramContext& ctx)
 {
     if (!slot)
         slot = std::make_unique<F>(ctx);
@@ -35,11 +34,29 @@ F& lazy(std::unique_ptr<F>& slot, ProgramContext& ctx)
 }
 } // namespace
 
-PageMakeForm& ProgramContext::pagemake() { return lazy(pagemake_, *this); }
-FtpLoginForm& ProgramContext::ftpLogin() { return lazy(ftpLogin_, *this); }
-TransferForm& ProgramContext::transfer() { return lazy(transfer_, *this); }
-BrowseForm& ProgramContext::browse() { return lazy(browse_, *this); }
-CyberspaceForm& ProgramContext::cyberspace() { return lazy(cyberspace_, *this); }
-AboutBoxForm& ProgramContext::aboutBox() { return lazy(aboutBox_, *this); }
+PageMakeForm& ProgramContext::pagemake()
+{
+    return lazy(pagemake_, *this);
+}
+FtpLoginForm& ProgramContext::ftpLogin()
+{
+    return lazy(ftpLogin_, *this);
+}
+TransferForm& ProgramContext::transfer()
+{
+    return lazy(transfer_, *this);
+}
+BrowseForm& ProgramContext::browse()
+{
+    return lazy(browse_, *this);
+}
+CyberspaceForm& ProgramContext::cyberspace()
+{
+    return lazy(cyberspace_, *this);
+}
+AboutBoxForm& ProgramContext::aboutBox()
+{
+    return lazy(aboutBox_, *this);
+}
 
 } // namespace tolvine

@@ -8,11 +8,11 @@ namespace tolvine {
 // Program-wide values that outlive every window.
 struct ProgramState
 {
-    QString IPAddress;     // the local address as last read
-    qint16 setupstep = 0;  // the setup wizard's step
-    QString RemoteDir;     // the remote directory for the page upload
+    QString IPAddress;       // the local address as last read
+    qint16 setupstep = 0;    // the setup wizard's step
+    QString RemoteDir;       // the remote directory for the page upload
     qint16 phantomdelay = 0; // ticks between Phantom User visits
-    QString WebURL;        // the address of the last site found in the launcher's table
+    QString WebURL;          // the address of the last site found in the launcher's table
 };
 
 } // namespace tolvine

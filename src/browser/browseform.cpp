@@ -194,11 +194,14 @@ void BrowseForm::createControls()
     connect(c.Inet1, &InetControl::StateChanged, this, &BrowseForm::Inet1_StateChanged);
     connect(c.WebBrowser1, &WebView::ProgressChange, this, &BrowseForm::WebBrowser1_ProgressChange);
     // Mail, FTP and telnet links of a page (the link page has them) go to the desktop's handler.
-    connect(c.WebBrowser1, &WebView::externalUrlRequested, this, &BrowseForm::WebBrowser1_ExternalUrl);
+    connect(c.WebBrowser1, &WebView::externalUrlRequested, this,
+            &BrowseForm::WebBrowser1_ExternalUrl);
     c.WebBrowser1->setDownloadPrompt(
         [this](const WebDownload& download) { return WebBrowser1_DownloadRequested(download); });
-    connect(c.WebBrowser1, &WebView::downloadProgress, this, &BrowseForm::WebBrowser1_DownloadProgress);
-    connect(c.WebBrowser1, &WebView::downloadFinished, this, &BrowseForm::WebBrowser1_DownloadFinished);
+    connect(c.WebBrowser1, &WebView::downloadProgress, this,
+            &BrowseForm::WebBrowser1_DownloadProgress);
+    connect(c.WebBrowser1, &WebView::downloadFinished, this,
+            &BrowseForm::WebBrowser1_DownloadFinished);
 }
 
 void BrowseForm::createMenus()

@@ -94,7 +94,8 @@ public:
     // Downloads and addresses for other programs, as the view hands them over.
     QString WebBrowser1_DownloadRequested(const WebDownload& download);
     void WebBrowser1_DownloadProgress(qint64 received, qint64 total);
-    void WebBrowser1_DownloadFinished(bool ok, bool stopped, const QString& path, const QString& reason);
+    void WebBrowser1_DownloadFinished(bool ok, bool stopped, const QString& path,
+                                      const QString& reason);
     void WebBrowser1_ExternalUrl(const QString& url);
 
     // The next spider picture to show, 0 to 4; it outlives a close of the window.

@@ -67,9 +67,9 @@ void BrowseForm::WebBrowser1_DownloadProgress(qint64 received, qint64 total)
         c.ProgressBar1->setRange(0, 100);
         c.ProgressBar1->setValue(int(qBound(qint64(0), received * 100 / total, qint64(100))));
         // Short enough for the status line; the sizes are in its tool tip.
-        setStatusText(c.lblstatus1, QStringLiteral("Downloading %1: %2%")
-                                        .arg(downloadName_)
-                                        .arg(c.ProgressBar1->value()));
+        setStatusText(
+            c.lblstatus1,
+            QStringLiteral("Downloading %1: %2%").arg(downloadName_).arg(c.ProgressBar1->value()));
         c.lblstatus1->setToolTip(QStringLiteral("Downloading %1: %2 of %3")
                                      .arg(downloadName_, locale.formattedDataSize(received),
                                           locale.formattedDataSize(total)));
@@ -86,7 +86,8 @@ void BrowseForm::WebBrowser1_DownloadFinished(bool ok, bool stopped, const QStri
         return;
     Controls& c = *c_;
     c.ProgressBar1->setValue(0);
-    const QString name = QFileInfo(path).fileName().isEmpty() ? downloadName_ : QFileInfo(path).fileName();
+    const QString name =
+        QFileInfo(path).fileName().isEmpty() ? downloadName_ : QFileInfo(path).fileName();
     if (ok) {
         setStatusText(c.lblstatus1,
                       QStringLiteral("Downloaded %1 to %2")
@@ -94,9 +95,10 @@ void BrowseForm::WebBrowser1_DownloadFinished(bool ok, bool stopped, const QStri
     } else if (stopped) {
         setStatusText(c.lblstatus1, QStringLiteral("The download of %1 was stopped.").arg(name));
     } else {
-        const QString why = !reason.isEmpty()
-            ? reason
-            : QStringLiteral("it could not be saved as %1").arg(QDir::toNativeSeparators(path));
+        const QString why =
+            !reason.isEmpty()
+                ? reason
+                : QStringLiteral("it could not be saved as %1").arg(QDir::toNativeSeparators(path));
         const QString text = QStringLiteral("The download of %1 failed: %2").arg(name, why);
         setStatusText(c.lblstatus1, text);
         context_.dialogs().message(text, kBrowseTitle, MessageIcon::Critical);

@@ -6,7 +6,8 @@
 namespace tolvine {
 
 // The numbered failures of the HTTP request control.
-enum InetError : int {
+enum InetError : int
+{
     kInetNoError = 0,
     kInetMalformedUrl = 35752,
     kInetTimeout = 35761,

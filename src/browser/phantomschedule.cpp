@@ -1,7 +1,6 @@
 #include "browser/phantomschedule.h"
 
 #include <QRandomGenerator>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -29,8 +28,8 @@ qint64 lineToVisit(double r, qint64 n)
 double clockSeededRandom()
 {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto seed = static_cast<quint64>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+    const auto seed =
+        static_cast<quint64>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
     QRandomGenerator generator(static_cast<quint32>(seed ^ (seed >> 32)));
     return generator.generateDouble();
 }

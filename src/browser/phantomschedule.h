@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QtGlobal>
-
 #include <array>
 #include <functional>
 #include <optional>
@@ -30,7 +29,10 @@ std::optional<qint16> delayForChoice(const QString& text);
 
 // A tick visits once the count has reached the delay; otherwise it counts. The comparison
 // comes first, so visits are delay + 1 ticks apart.
-constexpr bool visitDue(int ticks, int delay) { return ticks >= delay; }
+constexpr bool visitDue(int ticks, int delay)
+{
+    return ticks >= delay;
+}
 
 // Where a number r in [0, 1) falls among n lines: the whole part of r * n + 1, from 1 to n.
 qint64 lineToVisit(double r, qint64 n);

@@ -6,7 +6,6 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTimer>
-
 #include <algorithm>
 
 namespace tolvine {
@@ -46,7 +45,9 @@ struct QtInetControl::Pending
     }
 };
 
-QtInetControl::QtInetControl(QObject* parent) : InetControl(parent), url_(QStringLiteral("http://")) {}
+QtInetControl::QtInetControl(QObject* parent) : InetControl(parent), url_(QStringLiteral("http://"))
+{
+}
 
 QtInetControl::~QtInetControl()
 {
@@ -89,7 +90,10 @@ void QtInetControl::setRequestTimeout(int seconds)
     setRequestTimeoutMs(std::max(1, seconds) * 1000);
 }
 
-void QtInetControl::setRequestTimeoutMs(int ms) { timeoutMs_ = std::max(1, ms); }
+void QtInetControl::setRequestTimeoutMs(int ms)
+{
+    timeoutMs_ = std::max(1, ms);
+}
 
 QString QtInetControl::malformedReason(const QUrl& url)
 {
@@ -128,7 +132,8 @@ InetResult QtInetControl::OpenURL(const QString& url)
         const QFileInfo file(parsed.toLocalFile());
         if (file.isFile() && file.isReadable())
             return {};
-        InetResult r = fail(kInetRequestFailed, tr("The file %1 cannot be read").arg(file.filePath()));
+        InetResult r =
+            fail(kInetRequestFailed, tr("The file %1 cannot be read").arg(file.filePath()));
         Q_EMIT StateChanged(kStateError);
         return r;
     }
@@ -160,24 +165,26 @@ InetResult QtInetControl::OpenURL(const QString& url)
 
     Q_EMIT StateChanged(kStateResolving);
     if (!p->controlGone && !p->done) {
-        p->lookupId = net->lookupHost(parsed.host(), [this, weak](bool found, const QString& error) {
-            const std::shared_ptr<Pending> p = weak.lock();
-            if (!p)
-                return;
-            p->lookupId = -1;
-            if (p->controlGone || p->done)
-                return;
-            if (!found) {
-                const QString text = error.isEmpty() ? tr("Host %1 not found").arg(p->url.host()) : error;
-                errorText_ = text;
-                Q_EMIT StateChanged(kStateError);
-                p->finish({kInetRequestFailed, text});
-                return;
-            }
-            Q_EMIT StateChanged(kStateResolved);
-            if (!p->controlGone && !p->done)
-                runGet(p);
-        });
+        p->lookupId =
+            net->lookupHost(parsed.host(), [this, weak](bool found, const QString& error) {
+                const std::shared_ptr<Pending> p = weak.lock();
+                if (!p)
+                    return;
+                p->lookupId = -1;
+                if (p->controlGone || p->done)
+                    return;
+                if (!found) {
+                    const QString text =
+                        error.isEmpty() ? tr("Host %1 not found").arg(p->url.host()) : error;
+                    errorText_ = text;
+                    Q_EMIT StateChanged(kStateError);
+                    p->finish({kInetRequestFailed, text});
+                    return;
+                }
+                Q_EMIT StateChanged(kStateResolved);
+                if (!p->controlGone && !p->done)
+                    runGet(p);
+            });
     }
     if (!p->done)
         p->loop.exec();

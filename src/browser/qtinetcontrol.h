@@ -3,7 +3,6 @@
 #include "browser/inetcontrol.h"
 
 #include <QUrl>
-
 #include <memory>
 
 namespace tolvine {

@@ -6,7 +6,6 @@
 
 #include <QString>
 #include <QtPlugin>
-
 #include <functional>
 
 class QWidget;

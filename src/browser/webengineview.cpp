@@ -1,15 +1,14 @@
 #include "browser/webengineview.h"
 
 #include "browser/webenginebackend.h"
-#include "platform/plugins.h"
 #include "platform/paths.h"
+#include "platform/plugins.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QOpenGLContext>
 #include <QVBoxLayout>
-
 #include <unistd.h>
 
 // Qt Gui's global share context: the same one the AA_ShareOpenGLContexts attribute makes.
@@ -42,8 +41,8 @@ void prepareEngineEnvironment()
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // Without a display there is no GPU to ask for.
-    if (QGuiApplication::platformName() == QLatin1String("offscreen")
-        && !qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+    if (QGuiApplication::platformName() == QLatin1String("offscreen") &&
+        !qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
 }
 
@@ -55,7 +54,8 @@ void makeSharedGraphicsContext()
 {
     if (!qt_gl_global_share_context()) {
         auto* context = new QOpenGLContext(qApp);
-        context->create(); // a platform without OpenGL leaves it invalid; the engine then draws in software
+        context->create(); // a platform without OpenGL leaves it invalid; the engine then draws in
+                           // software
         qt_gl_set_global_share_context(context);
     }
 }
@@ -110,8 +110,8 @@ WebEngineView::WebEngineView(QWidget* parent, bool offTheRecord) : WebView(nullp
         backend_.reset(factory->create(container_, settings, std::move(callbacks)));
         layout->addWidget(backend_->widget());
     } else {
-        auto* label = new QLabel(tr("The web browser engine could not be loaded, so pages can't be shown."),
-                                 container_);
+        auto* label = new QLabel(
+            tr("The web browser engine could not be loaded, so pages can't be shown."), container_);
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignCenter);
         layout->addWidget(label);
@@ -153,7 +153,10 @@ void WebEngineView::setVisible(bool visible)
 }
 
 // The view's own switch, as the window's design sets it, whether or not the window is shown.
-bool WebEngineView::isVisible() const { return container_ && !container_->isHidden(); }
+bool WebEngineView::isVisible() const
+{
+    return container_ && !container_->isHidden();
+}
 
 QString WebEngineView::currentAddress() const
 {
@@ -179,7 +182,10 @@ void WebEngineView::setJavaScriptEnabled(bool on)
         backend_->setJavaScriptEnabled(on);
 }
 
-bool WebEngineView::imagesEnabled() const { return backend_ ? backend_->imagesEnabled() : true; }
+bool WebEngineView::imagesEnabled() const
+{
+    return backend_ ? backend_->imagesEnabled() : true;
+}
 
 void WebEngineView::setImagesEnabled(bool on)
 {
@@ -199,8 +205,14 @@ void WebEngineView::cancelDownloads()
         backend_->cancelDownloads();
 }
 
-QString WebEngineView::engineError() { return engineModule().error; }
+QString WebEngineView::engineError()
+{
+    return engineModule().error;
+}
 
-bool WebEngineView::engineLoaded() { return engineModule().factory != nullptr; }
+bool WebEngineView::engineLoaded()
+{
+    return engineModule().factory != nullptr;
+}
 
 } // namespace tolvine

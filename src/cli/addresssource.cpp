@@ -253,7 +253,8 @@ AddressResult routerAddress(router::Router& router, bool askedByName)
     const router::PublicAddress answer = router.publicAddress();
     AddressResult r;
     if (!answer.ok) {
-        r.error = QStringLiteral("the router did not give its public address: %1").arg(answer.error);
+        r.error =
+            QStringLiteral("the router did not give its public address: %1").arg(answer.error);
         return r;
     }
     r.address = answer.checked.address;

@@ -1,7 +1,7 @@
 #include "cli/commandline.h"
 
-#include "app/version.h"
 #include "app/settings.h"
+#include "app/version.h"
 #include "cli/exitcodes.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -99,7 +99,8 @@ QString topLevelHelp()
                "       %1 watch [options] --every SECONDS\n"
                "\n"
                "TolvinePoster IP Linker writes a small HTML link page with this machine's current\n"
-               "IP address and uploads it by FTP. Run as tolvineposter without a command, it opens\n"
+               "IP address and uploads it by FTP. Run as tolvineposter without a command, it "
+               "opens\n"
                "the setup window.\n"
                "\n"
                "Commands:\n"
@@ -120,7 +121,8 @@ int runWithoutCommand(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tolvineposter"));
     const QStringList args = QCoreApplication::arguments().mid(1);
-    if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
+    if (args.size() == 1 &&
+        (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
         print(topLevelHelp());
         return Success;
     }
@@ -129,10 +131,11 @@ int runWithoutCommand(int argc, char** argv)
         return Success;
     }
     Output out;
-    out.error(args.isEmpty() ? QStringLiteral("give a command: publish or watch (see %1 --help)")
-                                   .arg(programName())
-                             : QStringLiteral("'%1' is not a command: give publish or watch (see %2 --help)")
-                                   .arg(args[0], programName()));
+    out.error(
+        args.isEmpty()
+            ? QStringLiteral("give a command: publish or watch (see %1 --help)").arg(programName())
+            : QStringLiteral("'%1' is not a command: give publish or watch (see %2 --help)")
+                  .arg(args[0], programName()));
     return BadUsage;
 }
 

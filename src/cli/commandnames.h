@@ -14,8 +14,8 @@ inline bool isCommand(int argc, char** argv)
 // executable answers, so neither needs a display.
 inline bool isInformationOption(int argc, char** argv)
 {
-    return argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0
-                        || std::strcmp(argv[1], "--version") == 0);
+    return argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+                        std::strcmp(argv[1], "--version") == 0);
 }
 
 // The executable that runs the commands, installed beside the windowed program.

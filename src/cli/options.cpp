@@ -9,8 +9,8 @@
 
 #include <QCommandLineParser>
 #include <QList>
-#include <algorithm>
 #include <QUrl>
+#include <algorithm>
 #include <utility>
 
 namespace tolvine::cli {
@@ -82,55 +82,100 @@ QList<OptionRow> optionTable(Command command, const Settings& settings)
     const QString watch = QStringLiteral("Watch:");
     const QString general = QStringLiteral("General:");
     QList<OptionRow> rows = {
-        {watch, {kEvery}, QStringLiteral("SECONDS"), QStringLiteral("how often to check the address"), true},
-        {watch, {kForceEvery}, QStringLiteral("SECONDS"),
-         QStringLiteral("publish again after this long even when nothing changed"), true},
+        {watch,
+         {kEvery},
+         QStringLiteral("SECONDS"),
+         QStringLiteral("how often to check the address"),
+         true},
+        {watch,
+         {kForceEvery},
+         QStringLiteral("SECONDS"),
+         QStringLiteral("publish again after this long even when nothing changed"),
+         true},
         {watch, {kOnce}, {}, QStringLiteral("check one time and exit"), true},
-        {upload, {kHost}, QStringLiteral("HOST"),
+        {upload,
+         {kHost},
+         QStringLiteral("HOST"),
          QStringLiteral("the FTP site: host[:port], ftp://, ftpes://, ftps:// or sftp://")},
-        {upload, {kUser}, QStringLiteral("USER"), QStringLiteral("the login; without it an anonymous login")},
-        {upload, {kPasswordEnv}, QStringLiteral("NAME"),
+        {upload,
+         {kUser},
+         QStringLiteral("USER"),
+         QStringLiteral("the login; without it an anonymous login")},
+        {upload,
+         {kPasswordEnv},
+         QStringLiteral("NAME"),
          QStringLiteral("read the password from environment variable NAME")},
-        {upload, {kPasswordFile}, QStringLiteral("FILE"),
+        {upload,
+         {kPasswordFile},
+         QStringLiteral("FILE"),
          QStringLiteral("read the password from the first line of FILE, a regular\n"
                         "file of at most %1")
              .arg(sizeText(kPasswordFileLimit))},
-        {upload, {kPasswordStdin}, {}, QStringLiteral("read the password from the first line of standard input")},
-        {upload, {kDir}, QStringLiteral("DIR"),
+        {upload,
+         {kPasswordStdin},
+         {},
+         QStringLiteral("read the password from the first line of standard input")},
+        {upload,
+         {kDir},
+         QStringLiteral("DIR"),
          QStringLiteral("the remote directory (default %1)").arg(settings.defaultRemoteDir)},
         {upload, {kNoUpload}, {}, QStringLiteral("only write the page")},
         {page, {kTitle}, QStringLiteral("TEXT"), QStringLiteral("the page title")},
-        {page, {kNotAvailable}, {}, QStringLiteral("show nohome.gif, with no address stamp and no links")},
+        {page,
+         {kNotAvailable},
+         {},
+         QStringLiteral("show nohome.gif, with no address stamp and no links")},
         {page, {kWeb}, {}, QStringLiteral("add the http:// link")},
         {page, {kFtp}, {}, QStringLiteral("add the ftp:// link")},
         {page, {kTelnet}, {}, QStringLiteral("add the telnet:// link")},
-        {page, {kHtmlFile}, QStringLiteral("FILE"),
+        {page,
+         {kHtmlFile},
+         QStringLiteral("FILE"),
          QStringLiteral("insert the HTML in FILE, a regular file of at most %1")
              .arg(sizeText(kHtmlFileLimit))},
-        {page, {kPage}, QStringLiteral("FILE"),
+        {page,
+         {kPage},
+         QStringLiteral("FILE"),
          QStringLiteral("where to write the page (default %1)").arg(paths::pagePath())},
-        {address, {kAddress}, QStringLiteral("ADDR"),
+        {address,
+         {kAddress},
+         QStringLiteral("ADDR"),
          QStringLiteral("publish ADDR instead of this machine's address: dotted\n"
                         "decimal IPv4 (no leading zeros) or IPv6, without a zone")},
-        {address, {kAddressUrl}, QStringLiteral("URL"),
+        {address,
+         {kAddressUrl},
+         QStringLiteral("URL"),
          QStringLiteral("read the public address from the web page at URL")},
-        {address, {kAddressFrom}, QStringLiteral("SOURCE"),
+        {address,
+         {kAddressFrom},
+         QStringLiteral("SOURCE"),
          QStringLiteral("local (this machine, the default), router (the router's\n"
                         "public address, by UPnP IGD or NAT-PMP) or auto (this\n"
                         "machine's when it is public, else the router's)")},
-        {router, {kForward}, {},
+        {router,
+         {kForward},
+         {},
          QStringLiteral("have the router forward the port of each link to this\n"
                         "machine (http 80, ftp 21, telnet 23), for an hour; watch\n"
                         "renews it and removes it when it stops")},
-        {router, {kWebPort}, QStringLiteral("PORT"), QStringLiteral("the local port of the web server, when not 80")},
-        {router, {kFtpPort}, QStringLiteral("PORT"), QStringLiteral("the local port of the FTP server, when not 21")},
-        {router, {kTelnetPort}, QStringLiteral("PORT"),
+        {router,
+         {kWebPort},
+         QStringLiteral("PORT"),
+         QStringLiteral("the local port of the web server, when not 80")},
+        {router,
+         {kFtpPort},
+         QStringLiteral("PORT"),
+         QStringLiteral("the local port of the FTP server, when not 21")},
+        {router,
+         {kTelnetPort},
+         QStringLiteral("PORT"),
          QStringLiteral("the local port of the telnet server, when not 23")},
         {general, {QStringLiteral("h"), kHelp}, {}, QStringLiteral("show this help and exit")},
         {general, {kVersion}, {}, QStringLiteral("show the version and exit")},
     };
     if (command != Command::Watch)
-        rows.erase(std::remove_if(rows.begin(), rows.end(), [](const OptionRow& r) { return r.watchOnly; }),
+        rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                  [](const OptionRow& r) { return r.watchOnly; }),
                    rows.end());
     return rows;
 }
@@ -264,8 +309,9 @@ ParsedOptions parseOptions(Command command, const QStringList& args, const Setti
                             .arg(parser.value(kAddressFrom)));
     }
     o.forward = parser.isSet(kForward);
-    for (const auto& [name, port] : {std::pair{kWebPort, &o.webPort}, std::pair{kFtpPort, &o.ftpPort},
-                                     std::pair{kTelnetPort, &o.telnetPort}}) {
+    for (const auto& [name, port] :
+         {std::pair{kWebPort, &o.webPort}, std::pair{kFtpPort, &o.ftpPort},
+          std::pair{kTelnetPort, &o.telnetPort}}) {
         if (!parser.isSet(name))
             continue;
         bool ok = false;
@@ -273,8 +319,8 @@ ParsedOptions parseOptions(Command command, const QStringList& args, const Setti
         if (!ok || *port < 1 || *port > 65535)
             return fail(QStringLiteral("--%1 needs a port number from 1 to 65535.").arg(name));
         if (!o.forward)
-            return fail(QStringLiteral("--%1 only says where --forward sends the link's port.")
-                            .arg(name));
+            return fail(
+                QStringLiteral("--%1 only says where --forward sends the link's port.").arg(name));
     }
     if (o.forward && !(o.page.available && (o.page.webLink || o.page.ftpLink || o.page.telnetLink)))
         return fail(QStringLiteral("--forward forwards the ports of the page's links: give --web, "
@@ -360,26 +406,33 @@ QString usageText(Command command, const Settings& settings, const QString& prog
 {
     QString text;
     if (command == Command::Watch) {
-        text += QStringLiteral(
-            "Usage: %1 watch [publish options] --every SECONDS [--force-every SECONDS] "
-            "[--once]\n"
-            "\n"
-            "Checks the address every SECONDS and publishes the page only when it changed, or\n"
-            "when --force-every SECONDS have passed since the last publish. The last published\n"
-            "address and time are kept in the data folder (a regular file of at most %2 per\n"
-            "destination), so a restart does not publish again. One watcher at a time works on a\n"
-            "destination: a second one says which process holds it and exits with code 1; with\n"
-            "--once it first waits up to 60 s for another --once to finish.\n"
-            "After a failure it tries again after 30 s, then about 1, 2, 4, 8, 16 and 30 minutes;\n"
-            "after a refused login it stops with exit code 5, after a usage error with 2.\n"
-            "SIGINT and SIGTERM stop it.\n"
-            "\n").arg(program, sizeText(kStateFileLimit));
+        text +=
+            QStringLiteral(
+                "Usage: %1 watch [publish options] --every SECONDS [--force-every SECONDS] "
+                "[--once]\n"
+                "\n"
+                "Checks the address every SECONDS and publishes the page only when it changed, or\n"
+                "when --force-every SECONDS have passed since the last publish. The last "
+                "published\n"
+                "address and time are kept in the data folder (a regular file of at most %2 per\n"
+                "destination), so a restart does not publish again. One watcher at a time works on "
+                "a\n"
+                "destination: a second one says which process holds it and exits with code 1; "
+                "with\n"
+                "--once it first waits up to 60 s for another --once to finish.\n"
+                "After a failure it tries again after 30 s, then about 1, 2, 4, 8, 16 and 30 "
+                "minutes;\n"
+                "after a refused login it stops with exit code 5, after a usage error with 2.\n"
+                "SIGINT and SIGTERM stop it.\n"
+                "\n")
+                .arg(program, sizeText(kStateFileLimit));
     } else {
-        text += QStringLiteral(
-            "Usage: %1 publish [options]\n"
-            "\n"
-            "Writes the link page with the current address and uploads it by FTP as tolvine.htm.\n"
-            "\n").arg(program);
+        text += QStringLiteral("Usage: %1 publish [options]\n"
+                               "\n"
+                               "Writes the link page with the current address and uploads it by "
+                               "FTP as tolvine.htm.\n"
+                               "\n")
+                    .arg(program);
     }
     text += optionsHelp(optionTable(command, settings));
     text += QStringLiteral(

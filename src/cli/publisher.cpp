@@ -32,8 +32,7 @@ Publisher::Publisher(Options options, QString password, PublishEnvironment envir
 
 AddressResult Publisher::readAddress() const
 {
-    const AddressResult r =
-        cli::readAddress(options_, env_.stop, kAddressPageTimeout, env_.router);
+    const AddressResult r = cli::readAddress(options_, env_.stop, kAddressPageTimeout, env_.router);
     if (!r.warning.isEmpty())
         env_.output->warning(r.warning);
     if (r.ok)
@@ -172,7 +171,8 @@ PublishResult Publisher::upload(qint64 pageBytes) const
     } else {
         const FtpStatus changed = ftp->setWorkingDirectory(options_.remoteDir);
         if (changed.stopped) {
-            out.error(QStringLiteral("stopped before the upload; the page on the site is unchanged"));
+            out.error(
+                QStringLiteral("stopped before the upload; the page on the site is unchanged"));
             return {OtherFailure, false};
         }
         if (!changed.ok()) {
@@ -207,8 +207,9 @@ PublishResult Publisher::upload(qint64 pageBytes) const
             .arg(kRemotePageName);
     if (put.stopped) {
         if (put.targetMayBeIncomplete) {
-            out.error(QStringLiteral("stopped during the upload; %1. The next publish sends it again.")
-                          .arg(inPlace));
+            out.error(
+                QStringLiteral("stopped during the upload; %1. The next publish sends it again.")
+                    .arg(inPlace));
             return {OtherFailure, false, true};
         }
         out.error(QStringLiteral("stopped during the upload; the page on the site is unchanged"));
@@ -220,8 +221,8 @@ PublishResult Publisher::upload(qint64 pageBytes) const
         while (why.endsWith(QLatin1Char('.')))
             why.chop(1);
         if (put.targetMayBeIncomplete) {
-            out.error(QStringLiteral("could not upload %1: %2. %3.")
-                          .arg(kRemotePageName, why, inPlace));
+            out.error(
+                QStringLiteral("could not upload %1: %2. %3.").arg(kRemotePageName, why, inPlace));
             return {UploadFailed, false, true};
         }
         out.error(QStringLiteral("could not upload %1: %2. The page on the site is unchanged.")

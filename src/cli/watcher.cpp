@@ -239,10 +239,10 @@ int Watcher::run()
     const QString stopped = number != 0 ? QStringLiteral("stopped by %1").arg(signalName(number))
                                         : QStringLiteral("stopped");
     if (pageMayBeIncomplete) {
-        output_.error(stopped
-                      + QStringLiteral(" while %1 on the site may be incomplete; the next publish "
-                                       "sends it again")
-                            .arg(kRemotePageName));
+        output_.error(stopped +
+                      QStringLiteral(" while %1 on the site may be incomplete; the next publish "
+                                     "sends it again")
+                          .arg(kRemotePageName));
         return UploadFailed;
     }
     output_.step(stopped);

@@ -22,9 +22,9 @@ const QString kSpacer = QStringLiteral("<p align=\"center\">&nbsp;</p>");
 QString linkLine(const QString& scheme, const QString& address, int port, const QString& text)
 {
     // A port only where the router forwards another one than the service's usual port.
-    const QString where =
-        port > 0 ? addressForLink(address) + QLatin1Char(':') + QString::number(port)
-                 : addressForLink(address);
+    const QString where = port > 0
+                              ? addressForLink(address) + QLatin1Char(':') + QString::number(port)
+                              : addressForLink(address);
     return QStringLiteral("<p align=\"center\"><a href=\"%1://%2\"><strong><font size=\"5\">%3"
                           "</strong></a></p></font>")
         .arg(scheme, where, text);
@@ -163,7 +163,10 @@ private:
     bool afterCr_ = false;
 };
 
-bool isUtf8Continuation(char c) { return (uchar(c) & 0xC0) == 0x80; }
+bool isUtf8Continuation(char c)
+{
+    return (uchar(c) & 0xC0) == 0x80;
+}
 
 // A file's text decoded piece by piece as one decoding of the whole would: pieces end between
 // characters, only the first one may lose a byte order mark, and the file's own last line end
@@ -224,7 +227,8 @@ bool readExtraHtmlFile(const PageSettings& s, qsizetype piece,
 {
     const auto fail = [&](const QString& reason) {
         if (why)
-            *why = QStringLiteral("could not read the HTML file %1: %2").arg(s.extraHtmlPath, reason);
+            *why =
+                QStringLiteral("could not read the HTML file %1: %2").arg(s.extraHtmlPath, reason);
         return false;
     };
     const OpenedFile file(s.extraHtmlPath);
@@ -269,8 +273,8 @@ QString extraHtmlTextOf(const PageSettings& s)
     if (s.extraHtmlPath.isEmpty())
         return s.extraHtmlText;
     QByteArray bytes;
-    if (!readExtraHtmlFile(s, kPagePiece, [&bytes](QByteArrayView piece) { bytes.append(piece); },
-                           nullptr))
+    if (!readExtraHtmlFile(
+            s, kPagePiece, [&bytes](QByteArrayView piece) { bytes.append(piece); }, nullptr))
         return QString();
     if (bytes.endsWith('\n'))
         bytes.chop(1);
@@ -289,7 +293,8 @@ bool streamLinkPage(const PageSettings& s, const PageStamp& stamp, const PageSin
         ExtraHtmlOut extra(out);
         if (!s.extraHtmlPath.isEmpty()) {
             FileTextIn in(extra);
-            if (!readExtraHtmlFile(s, piece, [&in](QByteArrayView bytes) { in.add(bytes); }, why))
+            if (!readExtraHtmlFile(
+                    s, piece, [&in](QByteArrayView bytes) { in.add(bytes); }, why))
                 return false;
             in.finish();
         } else {

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <functional>
 
 namespace tolvine {
@@ -63,7 +62,7 @@ QString addressForLink(const QString& address);
 struct PageWriteResult
 {
     bool ok = false;
-    QString error; // why the page could not be written
+    QString error;    // why the page could not be written
     qint64 bytes = 0; // the size of the file written
 };
 

@@ -14,6 +14,7 @@
 #include "transfer/ftploginform.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
@@ -22,7 +23,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QActionGroup>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -199,12 +199,12 @@ void PageMakeForm::createMenus()
     // Where the page's address comes from; until the router is chosen, this computer's.
     c.addressSource = c.options->addMenu(QStringLiteral("Page Address From"));
     c.addressSource->setObjectName(QStringLiteral("addressSource"));
-    c.addressComputer = item(c.addressSource, QStringLiteral("addressComputer"),
-                             QStringLiteral("This Computer"), QKeySequence(),
-                             &PageMakeForm::addressComputer_Click);
-    c.addressRouter = item(c.addressSource, QStringLiteral("addressRouter"),
-                           QStringLiteral("The Router"), QKeySequence(),
-                           &PageMakeForm::addressRouter_Click);
+    c.addressComputer =
+        item(c.addressSource, QStringLiteral("addressComputer"), QStringLiteral("This Computer"),
+             QKeySequence(), &PageMakeForm::addressComputer_Click);
+    c.addressRouter =
+        item(c.addressSource, QStringLiteral("addressRouter"), QStringLiteral("The Router"),
+             QKeySequence(), &PageMakeForm::addressRouter_Click);
     auto* sources = new QActionGroup(c.addressSource);
     for (QAction* a : {c.addressComputer, c.addressRouter}) {
         a->setCheckable(true);

@@ -64,11 +64,21 @@ QString unescapeValue(const QString& value)
         }
         const QChar next = value.at(++i);
         switch (next.unicode()) {
-        case 's': out += QLatin1Char(' '); break;
-        case 'n': out += QLatin1Char('\n'); break;
-        case 't': out += QLatin1Char('\t'); break;
-        case 'r': out += QLatin1Char('\r'); break;
-        default: out += next; break;
+        case 's':
+            out += QLatin1Char(' ');
+            break;
+        case 'n':
+            out += QLatin1Char('\n');
+            break;
+        case 't':
+            out += QLatin1Char('\t');
+            break;
+        case 'r':
+            out += QLatin1Char('\r');
+            break;
+        default:
+            out += next;
+            break;
         }
     }
     return out;
@@ -342,7 +352,8 @@ QList<Command> urlHandlerCommands(const QString& url, const DesktopEnvironment& 
     const QString scheme = QUrl(url).scheme().toLower();
     if (scheme.isEmpty())
         return commands;
-    for (const QString& id : defaultApplications(QStringLiteral("x-scheme-handler/") + scheme, env)) {
+    for (const QString& id :
+         defaultApplications(QStringLiteral("x-scheme-handler/") + scheme, env)) {
         bool terminal = false;
         Command command = desktopEntryCommand(id, {url, true}, env, &terminal);
         if (terminal)

@@ -24,9 +24,9 @@ void QtDialogs::message(const QString& text, const QString& title, MessageIcon i
 QString QtDialogs::input(const QString& prompt, const QString& title)
 {
     bool ok = false;
-    const QString answer = QInputDialog::getText(QApplication::activeWindow(),
-                                                 title.isEmpty() ? kProgramTitle : title, prompt,
-                                                 QLineEdit::Normal, QString(), &ok);
+    const QString answer =
+        QInputDialog::getText(QApplication::activeWindow(), title.isEmpty() ? kProgramTitle : title,
+                              prompt, QLineEdit::Normal, QString(), &ok);
     return ok ? answer : QString();
 }
 
@@ -37,7 +37,10 @@ QString QtDialogs::saveFile(const QString& title, const QString& suggestedPath)
                                         title.isEmpty() ? kProgramTitle : title, suggestedPath);
 }
 
-void QtDialogs::beep() { QApplication::beep(); }
+void QtDialogs::beep()
+{
+    QApplication::beep();
+}
 
 void QtDialogs::setBusy(bool busy)
 {

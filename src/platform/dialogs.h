@@ -7,7 +7,12 @@ namespace tolvine {
 // The title a box shows when it has none of its own.
 inline const QString kProgramTitle = QStringLiteral("TolvinePoster IP Linker");
 
-enum class MessageIcon { Information, Exclamation, Critical };
+enum class MessageIcon
+{
+    Information,
+    Exclamation,
+    Critical
+};
 
 // Every modal box, the beep and the busy pointer go through here, so tests can script them.
 class Dialogs

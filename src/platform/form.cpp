@@ -20,7 +20,10 @@ Form::~Form()
     delete window_;
 }
 
-bool Form::isVisible() const { return window_ && window_->isVisible(); }
+bool Form::isVisible() const
+{
+    return window_ && window_->isVisible();
+}
 
 void Form::load()
 {

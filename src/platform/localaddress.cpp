@@ -2,17 +2,14 @@
 
 #include "address/ipaddress.h"
 
-#include <QFile>
-
 #include <QByteArray>
-
+#include <QFile>
 #include <algorithm>
-#include <vector>
-
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <vector>
 
 namespace tolvine {
 
@@ -57,7 +54,8 @@ std::vector<Interface> interfaces()
         QByteArray name(a->ifa_name);
         if (const qsizetype colon = name.indexOf(':'); colon > 0)
             name.truncate(colon);
-        auto it = std::find_if(list.begin(), list.end(), [&name](const Interface& i) { return i.name == name; });
+        auto it = std::find_if(list.begin(), list.end(),
+                               [&name](const Interface& i) { return i.name == name; });
         if (it == list.end()) {
             Interface iface;
             iface.name = name;

@@ -37,8 +37,8 @@ ProgramFiles locateProgramFiles(const QString& home, const QString& executableDi
         return {dir.filePath(kReadme), dir.filePath(kSites), QString()};
     }
     // Relative to bin/, from the install folders the build was configured with.
-    const QDir shipped(QDir::cleanPath(executableDir + QLatin1Char('/')
-                                       + QStringLiteral(TOLVINE_DATA_RELATIVE_DIR)));
+    const QDir shipped(QDir::cleanPath(executableDir + QLatin1Char('/') +
+                                       QStringLiteral(TOLVINE_DATA_RELATIVE_DIR)));
     if (QFileInfo::exists(shipped.filePath(kReadme))) {
         return {shipped.filePath(kReadme), QDir(userConfigDir).filePath(kSites),
                 shipped.filePath(kSites)};
@@ -49,16 +49,15 @@ ProgramFiles locateProgramFiles(const QString& home, const QString& executableDi
 
 ProgramFiles programFiles()
 {
-    const QString config =
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/tolvineposter");
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                           QStringLiteral("/tolvineposter");
     return locateProgramFiles(fromEnv("TOLVINE_HOME"), executableDir(), config);
 }
 
 bool provideUserSites(const ProgramFiles& files, QString* error)
 {
-    if (files.shippedSites.isEmpty() || QFileInfo::exists(files.sites)
-        || !QFileInfo::exists(files.shippedSites))
+    if (files.shippedSites.isEmpty() || QFileInfo::exists(files.sites) ||
+        !QFileInfo::exists(files.shippedSites))
         return true;
     const QString dir = QFileInfo(files.sites).absolutePath();
     if (!QDir().mkpath(dir)) {
@@ -73,8 +72,8 @@ bool provideUserSites(const ProgramFiles& files, QString* error)
         return false;
     }
     // The shipped file may be read-only; the user's copy is the user's to edit.
-    QFile::setPermissions(files.sites, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
-                                           | QFile::ReadOther);
+    QFile::setPermissions(files.sites, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                           QFile::ReadOther);
     return true;
 }
 
@@ -84,7 +83,10 @@ QString driveC()
     return drive.isEmpty() ? QDir::homePath() : drive;
 }
 
-QString pagePath() { return QDir(driveC()).filePath(QStringLiteral("tolvine.htm")); }
+QString pagePath()
+{
+    return QDir(driveC()).filePath(QStringLiteral("tolvine.htm"));
+}
 
 QString sitesPath()
 {
@@ -96,7 +98,10 @@ QString sitesPath()
     return files.sites;
 }
 
-QString readmePath() { return programFiles().readme; }
+QString readmePath()
+{
+    return programFiles().readme;
+}
 
 QString dataDir()
 {

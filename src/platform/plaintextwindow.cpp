@@ -83,7 +83,8 @@ void PlainTextWindow::load()
     QByteArray bytes;
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly)) {
-            note_->setText(tr("%1 can't be read: %2").arg(QDir::toNativeSeparators(path_), file.errorString()));
+            note_->setText(tr("%1 can't be read: %2")
+                               .arg(QDir::toNativeSeparators(path_), file.errorString()));
             editor_->setReadOnly(true);
             mode_ = Mode::View; // nothing to save over a file that could not be read
             return;

@@ -16,7 +16,11 @@ class PlainTextWindow final : public QWidget
     Q_OBJECT
 
 public:
-    enum class Mode { View, Edit };
+    enum class Mode
+    {
+        View,
+        Edit
+    };
 
     // Shows the window of path, opening it when it is not open yet.
     static PlainTextWindow* open(const QString& path, Mode mode);

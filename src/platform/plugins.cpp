@@ -10,7 +10,8 @@ QStringList searchDirs()
 {
     const QString appDir = QCoreApplication::applicationDirPath();
     QStringList dirs{appDir};
-    dirs << QDir::cleanPath(appDir + QLatin1Char('/') + QStringLiteral(TOLVINE_PLUGIN_RELATIVE_DIR));
+    dirs << QDir::cleanPath(appDir + QLatin1Char('/') +
+                            QStringLiteral(TOLVINE_PLUGIN_RELATIVE_DIR));
     dirs.removeDuplicates();
     return dirs;
 }
@@ -28,9 +29,9 @@ QObject* load(const QString& name, QString* error)
             return root;
         failures << loader.errorString();
     }
-    *error = failures.isEmpty()
-                 ? QStringLiteral("%1 is in none of %2").arg(name, searchDirs().join(QStringLiteral(", ")))
-                 : failures.join(QStringLiteral("; "));
+    *error = failures.isEmpty() ? QStringLiteral("%1 is in none of %2")
+                                      .arg(name, searchDirs().join(QStringLiteral(", ")))
+                                : failures.join(QStringLiteral("; "));
     return nullptr;
 }
 

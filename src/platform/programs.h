@@ -5,11 +5,14 @@
 #include <QString>
 #include <QStringList>
 
-
 namespace tolvine {
 
 // How a file opened in the text editor is meant: to read only, or to change and save.
-enum class EditorUse { View, Edit };
+enum class EditorUse
+{
+    View,
+    Edit
+};
 
 // Starts other programs without waiting for them; never through a shell.
 class Programs

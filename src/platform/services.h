@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QSize>
 #include <QString>
-
 #include <functional>
 #include <memory>
 

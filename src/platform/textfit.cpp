@@ -8,14 +8,13 @@
 #include <QHash>
 #include <QLabel>
 #include <QPainter>
-#include <QTextLayout>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QWidget>
-
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -45,7 +44,8 @@ PlainCaption plainCaption(QWidget* control)
     if (auto* button = qobject_cast<QPushButton*>(control))
         return {withoutMnemonic(button->text()), 8};
     if (auto* frame = qobject_cast<QGroupBox*>(control))
-        return frame->title().isEmpty() ? PlainCaption{} : PlainCaption{withoutMnemonic(frame->title()), 16};
+        return frame->title().isEmpty() ? PlainCaption{}
+                                        : PlainCaption{withoutMnemonic(frame->title()), 16};
     return {};
 }
 
@@ -78,8 +78,8 @@ QString measuredText(QWidget* control, const PlainCaption& caption)
         if (label->wordWrap() || !label->pixmap().isNull())
             return {};
         return label->textFormat() == Qt::PlainText || !Qt::mightBeRichText(label->text())
-            ? label->text()
-            : QString();
+                   ? label->text()
+                   : QString();
     }
     if (qobject_cast<QCheckBox*>(control) || qobject_cast<QRadioButton*>(control))
         return withoutMnemonic(static_cast<QAbstractButton*>(control)->text());
@@ -94,7 +94,9 @@ int roomHeight(QWidget* control)
     if (auto* button = qobject_cast<QPushButton*>(control)) {
         QStyleOptionButton option;
         option.initFrom(button);
-        return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).height();
+        return button->style()
+            ->subElementRect(QStyle::SE_PushButtonContents, &option, button)
+            .height();
     }
     if (qobject_cast<QCheckBox*>(control) || qobject_cast<QRadioButton*>(control))
         return control->height();
@@ -133,8 +135,10 @@ QRect labelRoom(const QLabel* label)
 
 bool wrappedFits(const QLabel* label, const QFont& font, const QRect& room)
 {
-    const QRect needed = QFontMetrics(font, label).boundingRect(
-        QRect(0, 0, room.width(), 1 << 20), int(label->alignment()) | Qt::TextWordWrap, label->text());
+    const QRect needed =
+        QFontMetrics(font, label)
+            .boundingRect(QRect(0, 0, room.width(), 1 << 20),
+                          int(label->alignment()) | Qt::TextWordWrap, label->text());
     return needed.width() <= room.width() && needed.height() <= room.height();
 }
 
@@ -245,7 +249,8 @@ void fitCaption(QWidget* control, double smallestPoints)
     double fixed = 0;
     if (estimating) {
         advance = QFontMetrics(reference, control).horizontalAdvance(text);
-        const int needed = !plain && reference == original ? neededWidth(control) : measure(reference);
+        const int needed =
+            !plain && reference == original ? neededWidth(control) : measure(reference);
         fixed = needed - advance;
     }
     const int referencePixels = pixelSize(reference.pointSizeF(), dpi);
@@ -388,7 +393,8 @@ void StatusLabel::paintEvent(QPaintEvent* event)
         if (last)
             shown = fm.elidedText(shown.simplified(), Qt::ElideRight, room.width());
         const QRect lineRect(room.left(), y, room.width(), fm.height());
-        painter.drawText(lineRect, int(alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignTop, shown);
+        painter.drawText(lineRect, int(alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignTop,
+                         shown);
         y += fm.height();
         if (last)
             break;

@@ -11,7 +11,8 @@ namespace tolvine {
 // would be cut off at its control's edge. This narrows the control's font a little and lowers
 // it half a point at a time, never below smallestPoints, until its caption fits the design's width.
 // A line must fit the control's height too. A label that wraps gets the largest font whose lines
-// all fit its rectangle. Labels, buttons, check boxes, option buttons and frames' titles are handled.
+// all fit its rectangle. Labels, buttons, check boxes, option buttons and frames' titles are
+// handled.
 void fitCaption(QWidget* control, double smallestPoints = 6.5);
 
 // Shows a status text that changes at run time, fitted afresh from the label's design font. A text

@@ -13,7 +13,10 @@ constexpr int toPx(int twips)
 {
     return (twips >= 0 ? twips + kTwipsPerPixel / 2 : twips - kTwipsPerPixel / 2) / kTwipsPerPixel;
 }
-constexpr int toTwips(int px) { return px * kTwipsPerPixel; }
+constexpr int toTwips(int px)
+{
+    return px * kTwipsPerPixel;
+}
 
 inline QRect twipsRect(int left, int top, int width, int height)
 {

@@ -4,7 +4,6 @@
 
 #include <QLabel>
 #include <QString>
-
 #include <functional>
 
 namespace tolvine {

@@ -6,7 +6,6 @@
 #include "transfer/curlapi.h"
 
 #include <dlfcn.h>
-
 #include <mutex>
 #include <string>
 
@@ -20,36 +19,80 @@ constexpr const char* kLibrary = "libcurl.so.4";
 std::string openError;
 
 // What the table holds when the library cannot be opened: every call fails.
-CURLcode noGlobalInit(long) { return CURLE_FAILED_INIT; }
-CURL* noEasyInit() { return nullptr; }
+CURLcode noGlobalInit(long)
+{
+    return CURLE_FAILED_INIT;
+}
+CURL* noEasyInit()
+{
+    return nullptr;
+}
 void noEasy(CURL*) {}
-CURLcode noSetopt(CURL*, CURLoption, ...) { return CURLE_FAILED_INIT; }
-CURLcode noGetinfo(CURL*, CURLINFO, ...) { return CURLE_FAILED_INIT; }
-CURLcode noPause(CURL*, int) { return CURLE_FAILED_INIT; }
-const char* noStrerror(CURLcode) { return "the FTP library (libcurl) could not be loaded"; }
-curl_slist* noSlistAppend(curl_slist*, const char*) { return nullptr; }
+CURLcode noSetopt(CURL*, CURLoption, ...)
+{
+    return CURLE_FAILED_INIT;
+}
+CURLcode noGetinfo(CURL*, CURLINFO, ...)
+{
+    return CURLE_FAILED_INIT;
+}
+CURLcode noPause(CURL*, int)
+{
+    return CURLE_FAILED_INIT;
+}
+const char* noStrerror(CURLcode)
+{
+    return "the FTP library (libcurl) could not be loaded";
+}
+curl_slist* noSlistAppend(curl_slist*, const char*)
+{
+    return nullptr;
+}
 void noSlistFree(curl_slist*) {}
-curl_version_info_data* noVersionInfo(CURLversion) { return nullptr; }
-CURLM* noMultiInit() { return nullptr; }
-CURLMcode noMulti(CURLM*) { return CURLM_BAD_HANDLE; }
-CURLMcode noMultiHandle(CURLM*, CURL*) { return CURLM_BAD_HANDLE; }
-CURLMcode noMultiPerform(CURLM*, int*) { return CURLM_BAD_HANDLE; }
-CURLMcode noMultiPoll(CURLM*, curl_waitfd*, unsigned int, int, int*) { return CURLM_BAD_HANDLE; }
-CURLMcode noMultiFdset(CURLM*, fd_set*, fd_set*, fd_set*, int*) { return CURLM_BAD_HANDLE; }
-CURLMsg* noMultiInfoRead(CURLM*, int*) { return nullptr; }
+curl_version_info_data* noVersionInfo(CURLversion)
+{
+    return nullptr;
+}
+CURLM* noMultiInit()
+{
+    return nullptr;
+}
+CURLMcode noMulti(CURLM*)
+{
+    return CURLM_BAD_HANDLE;
+}
+CURLMcode noMultiHandle(CURLM*, CURL*)
+{
+    return CURLM_BAD_HANDLE;
+}
+CURLMcode noMultiPerform(CURLM*, int*)
+{
+    return CURLM_BAD_HANDLE;
+}
+CURLMcode noMultiPoll(CURLM*, curl_waitfd*, unsigned int, int, int*)
+{
+    return CURLM_BAD_HANDLE;
+}
+CURLMcode noMultiFdset(CURLM*, fd_set*, fd_set*, fd_set*, int*)
+{
+    return CURLM_BAD_HANDLE;
+}
+CURLMsg* noMultiInfoRead(CURLM*, int*)
+{
+    return nullptr;
+}
 
 const Functions kUnavailable = {
-    noGlobalInit, noEasyInit,    noEasy,         noEasy,         noSetopt,       noGetinfo,
-    noPause,      noStrerror,    noSlistAppend,  noSlistFree,    noVersionInfo,  noMultiInit,
-    noMulti,      noMultiHandle, noMultiHandle,  noMultiPerform, noMultiPoll,    noMultiFdset,
-    noMultiInfoRead,
+    noGlobalInit,   noEasyInit,  noEasy,       noEasy,          noSetopt,
+    noGetinfo,      noPause,     noStrerror,   noSlistAppend,   noSlistFree,
+    noVersionInfo,  noMultiInit, noMulti,      noMultiHandle,   noMultiHandle,
+    noMultiPerform, noMultiPoll, noMultiFdset, noMultiInfoRead,
 };
 
 Functions loaded;
 const Functions* table = &kUnavailable;
 
-template <class F>
-bool resolve(void* library, const char* name, F& into)
+template <class F> bool resolve(void* library, const char* name, F& into)
 {
     into = reinterpret_cast<F>(::dlsym(library, name));
     if (!into)
@@ -67,25 +110,25 @@ void open()
         return;
     }
     Functions f{};
-    const bool all = resolve(library, "curl_global_init", f.global_init)
-                     && resolve(library, "curl_easy_init", f.easy_init)
-                     && resolve(library, "curl_easy_cleanup", f.easy_cleanup)
-                     && resolve(library, "curl_easy_reset", f.easy_reset)
-                     && resolve(library, "curl_easy_setopt", f.easy_setopt)
-                     && resolve(library, "curl_easy_getinfo", f.easy_getinfo)
-                     && resolve(library, "curl_easy_pause", f.easy_pause)
-                     && resolve(library, "curl_easy_strerror", f.easy_strerror)
-                     && resolve(library, "curl_slist_append", f.slist_append)
-                     && resolve(library, "curl_slist_free_all", f.slist_free_all)
-                     && resolve(library, "curl_version_info", f.version_info)
-                     && resolve(library, "curl_multi_init", f.multi_init)
-                     && resolve(library, "curl_multi_cleanup", f.multi_cleanup)
-                     && resolve(library, "curl_multi_add_handle", f.multi_add_handle)
-                     && resolve(library, "curl_multi_remove_handle", f.multi_remove_handle)
-                     && resolve(library, "curl_multi_perform", f.multi_perform)
-                     && resolve(library, "curl_multi_poll", f.multi_poll)
-                     && resolve(library, "curl_multi_fdset", f.multi_fdset)
-                     && resolve(library, "curl_multi_info_read", f.multi_info_read);
+    const bool all = resolve(library, "curl_global_init", f.global_init) &&
+                     resolve(library, "curl_easy_init", f.easy_init) &&
+                     resolve(library, "curl_easy_cleanup", f.easy_cleanup) &&
+                     resolve(library, "curl_easy_reset", f.easy_reset) &&
+                     resolve(library, "curl_easy_setopt", f.easy_setopt) &&
+                     resolve(library, "curl_easy_getinfo", f.easy_getinfo) &&
+                     resolve(library, "curl_easy_pause", f.easy_pause) &&
+                     resolve(library, "curl_easy_strerror", f.easy_strerror) &&
+                     resolve(library, "curl_slist_append", f.slist_append) &&
+                     resolve(library, "curl_slist_free_all", f.slist_free_all) &&
+                     resolve(library, "curl_version_info", f.version_info) &&
+                     resolve(library, "curl_multi_init", f.multi_init) &&
+                     resolve(library, "curl_multi_cleanup", f.multi_cleanup) &&
+                     resolve(library, "curl_multi_add_handle", f.multi_add_handle) &&
+                     resolve(library, "curl_multi_remove_handle", f.multi_remove_handle) &&
+                     resolve(library, "curl_multi_perform", f.multi_perform) &&
+                     resolve(library, "curl_multi_poll", f.multi_poll) &&
+                     resolve(library, "curl_multi_fdset", f.multi_fdset) &&
+                     resolve(library, "curl_multi_info_read", f.multi_info_read);
     if (!all) {
         ::dlclose(library);
         return;

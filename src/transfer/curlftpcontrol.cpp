@@ -156,15 +156,17 @@ FtpStatus CurlFtpControl::Connect()
         return FtpStatus::failure(FtpError::HostNotFound, why);
     // A line break in the login would end USER or PASS early and start a command of its own.
     const auto breaksLine = [](const QString& text) {
-        return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'))
-               || text.contains(QChar(u'\0'));
+        return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')) ||
+               text.contains(QChar(u'\0'));
     };
     if (!isSendableName(user_) || breaksLine(password_))
-        return FtpStatus::failure(FtpError::BadName,
-                                  QStringLiteral("The user name or password contains control characters."));
+        return FtpStatus::failure(
+            FtpError::BadName,
+            QStringLiteral("The user name or password contains control characters."));
     if (const char* why = curlapi::loadError())
         return FtpStatus::failure(FtpError::Other,
-                                  QStringLiteral("The FTP library could not be loaded: %1").arg(QString::fromLocal8Bit(why)));
+                                  QStringLiteral("The FTP library could not be loaded: %1")
+                                      .arg(QString::fromLocal8Bit(why)));
     if (host.security == FtpHost::Security::Sftp && !curlHasSftp())
         return FtpStatus::failure(FtpError::ConnectFailed,
                                   QStringLiteral("This build cannot connect by SFTP."));
@@ -187,7 +189,8 @@ FtpStatus CurlFtpControl::Connect()
     }
     const Result res = perform(r);
     if (!res.ok()) {
-        const QString text = QStringLiteral("Could not connect to %1: %2").arg(host_.host, res.error);
+        const QString text =
+            QStringLiteral("Could not connect to %1: %2").arg(host_.host, res.error);
         FtpError error = FtpError::ConnectFailed;
         if (res.code == CURLE_COULDNT_RESOLVE_HOST)
             error = FtpError::HostNotFound;
@@ -204,8 +207,9 @@ FtpStatus CurlFtpControl::Connect()
     const char* entry = nullptr;
     curlapi::easy_getinfo(easy_.get(), CURLINFO_FTP_ENTRY_PATH, &entry);
     const QString entryPath = entry ? QString::fromUtf8(entry) : QString();
-    workingDir_ = entryPath.startsWith(QLatin1Char('/')) ? resolvePath(QStringLiteral("/"), entryPath)
-                                                          : QStringLiteral("/");
+    workingDir_ = entryPath.startsWith(QLatin1Char('/'))
+                      ? resolvePath(QStringLiteral("/"), entryPath)
+                      : QStringLiteral("/");
     connected_ = true;
     return FtpStatus::success();
 }
@@ -258,7 +262,8 @@ FtpStatus CurlFtpControl::setWorkingDirectory(const QString& path)
     if (FtpStatus s = requireSession(); !s.ok())
         return s;
     if (path.trimmed().isEmpty())
-        return FtpStatus::failure(FtpError::NoSuchDirectory, QStringLiteral("No directory was given."));
+        return FtpStatus::failure(FtpError::NoSuchDirectory,
+                                  QStringLiteral("No directory was given."));
     if (!isSendableName(path))
         return badName();
 
@@ -271,8 +276,9 @@ FtpStatus CurlFtpControl::setWorkingDirectory(const QString& path)
     if (r.stopped)
         return stoppedCall(FtpError::NoSuchDirectory);
     if (!res.ok()) {
-        return FtpStatus::failure(FtpError::NoSuchDirectory,
-                                  QStringLiteral("Unable to change to %1: %2").arg(target, res.error));
+        return FtpStatus::failure(
+            FtpError::NoSuchDirectory,
+            QStringLiteral("Unable to change to %1: %2").arg(target, res.error));
     }
     workingDir_ = target;
     return FtpStatus::success();
@@ -303,7 +309,8 @@ FtpStatus CurlFtpControl::commandInDirectory(const QString& name, const QByteArr
     if (r.stopped)
         return stoppedCall(FtpError::CommandRefused);
     if (!res.ok())
-        return FtpStatus::failure(FtpError::CommandRefused, failure + QStringLiteral(": ") + res.error);
+        return FtpStatus::failure(FtpError::CommandRefused,
+                                  failure + QStringLiteral(": ") + res.error);
     return FtpStatus::success();
 }
 
@@ -319,7 +326,8 @@ FtpStatus CurlFtpControl::MakeDirectory(const QString& name)
 
 FtpStatus CurlFtpControl::RemoveDirectory(const QString& name)
 {
-    return commandInDirectory(name, "RMD", QStringLiteral("Unable to remove directory %1").arg(name));
+    return commandInDirectory(name, "RMD",
+                              QStringLiteral("Unable to remove directory %1").arg(name));
 }
 
 FtpStatus CurlFtpControl::ListDirectory(const QString&)
@@ -394,7 +402,8 @@ FtpStatus CurlFtpControl::ListDirectory(const QString&)
     if (!res.ok()) {
         return FtpStatus::failure(FtpError::TransferFailed,
                                   r.tooLarge ? QStringLiteral("The directory listing is too large.")
-                                             : QStringLiteral("Unable to list the directory: ") + res.error);
+                                             : QStringLiteral("Unable to list the directory: ") +
+                                                   res.error);
     }
 
     if (workingDir_ != QLatin1String("/")) {
@@ -404,7 +413,8 @@ FtpStatus CurlFtpControl::ListDirectory(const QString&)
     for (const FtpListEntry& e : entries) {
         if (e.name.isEmpty() || e.name == QLatin1String(".") || e.name == QLatin1String(".."))
             continue;
-        Q_EMIT NextDirectoryEntry(e.name, e.directory ? kDirectoryAttribute : kFileAttribute, e.size);
+        Q_EMIT NextDirectoryEntry(e.name, e.directory ? kDirectoryAttribute : kFileAttribute,
+                                  e.size);
     }
     return FtpStatus::success();
 }

@@ -103,7 +103,12 @@ private:
     // The names in the working directory, hidden ones too; false when it can't be listed.
     bool listNames(QStringList* names);
     // Whether the server would rename an existing file, asked without renaming anything.
-    enum class RenameProbe { Allowed, Refused, Failed };
+    enum class RenameProbe
+    {
+        Allowed,
+        Refused,
+        Failed
+    };
     RenameProbe probeRename(const QString& name, QString* why);
     FtpStatus putDirect(const QString& target);
     QString planKey() const;
@@ -154,7 +159,14 @@ private:
     // What PutFile learned, by planKey().
     // Direct: RNFR refused, asked again each time. DirectOnly: RNFR accepted, yet no rename
     // went through.
-    enum class UploadPlan { Unknown, Rename, RenamePlainTemp, Direct, DirectOnly };
+    enum class UploadPlan
+    {
+        Unknown,
+        Rename,
+        RenamePlainTemp,
+        Direct,
+        DirectOnly
+    };
     QHash<QString, UploadPlan> plans_;
     // The control connection's socket (plain FTP), where a reply the server sent while
     // libcurl was busy on the data connection can still be read before it closes.

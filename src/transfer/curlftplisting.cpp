@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QVarLengthArray>
-
 #include <cctype>
 
 namespace tolvine {

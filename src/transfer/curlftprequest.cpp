@@ -5,12 +5,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <limits>
-
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -66,9 +64,9 @@ CurlFtpControl::Result CurlFtpControl::perform(Request& r)
     curlapi::easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp,ftps,sftp");
     curlapi::easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curlapi::easy_setopt(h, CURLOPT_CONNECTTIMEOUT,
-                     r.connectSeconds ? r.connectSeconds : long(timeouts_.connectSeconds));
+                         r.connectSeconds ? r.connectSeconds : long(timeouts_.connectSeconds));
     curlapi::easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT,
-                     r.responseSeconds ? r.responseSeconds : long(timeouts_.responseSeconds));
+                         r.responseSeconds ? r.responseSeconds : long(timeouts_.responseSeconds));
     // An upload counts its own low speed (watchUpload): libcurl's would take the wait for
     // the socket to drain for a stall.
     if (r.kind != Request::Kind::Upload) {
@@ -116,11 +114,10 @@ CurlFtpControl::Result CurlFtpControl::perform(Request& r)
         curlapi::easy_setopt(h, CURLOPT_SSH_AUTH_TYPES, auth);
         curlapi::easy_setopt(h, CURLOPT_SSH_KNOWNHOSTS, knownHosts.constData());
         // Only a key already known for this host is accepted.
-        curlapi::easy_setopt(h, CURLOPT_SSH_KEYFUNCTION,
-                         +[](CURL*, const curl_khkey*, const curl_khkey*, enum curl_khmatch match,
-                             void*) -> int {
-                             return match == CURLKHMATCH_OK ? CURLKHSTAT_FINE : CURLKHSTAT_REJECT;
-                         });
+        curlapi::easy_setopt(
+            h, CURLOPT_SSH_KEYFUNCTION,
+            +[](CURL*, const curl_khkey*, const curl_khkey*, enum curl_khmatch match, void*)
+                -> int { return match == CURLKHMATCH_OK ? CURLKHSTAT_FINE : CURLKHSTAT_REJECT; });
     }
 
     curlapi::easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlFtpControl::writeCallback);
@@ -204,8 +201,8 @@ CurlFtpControl::Result CurlFtpControl::perform(Request& r)
         if (mc != CURLM_OK)
             result.code = CURLE_FAILED_INIT;
         curl_socket_t socket = CURL_SOCKET_BAD;
-        connectionAlive_ = curlapi::easy_getinfo(h, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK
-                           && socket != CURL_SOCKET_BAD;
+        connectionAlive_ = curlapi::easy_getinfo(h, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+                           socket != CURL_SOCKET_BAD;
         if (connectionAlive_)
             controlSocket_ = socket;
         curlapi::multi_remove_handle(multi_.get(), h);
@@ -239,7 +236,8 @@ CurlFtpControl::Result CurlFtpControl::perform(Request& r)
 bool CurlFtpControl::watchUpload(Request& r)
 {
     if (!r.sending)
-        return true; // still logging in or opening the data connection: replies have their own limit
+        return true; // still logging in or opening the data connection: replies have their own
+                     // limit
     // Only FTP's data connection drains this way; SFTP opens no socket of its own for the data.
     const qint64 queued = r.draining ? unacknowledged(dataSocket_) : 0;
     curl_off_t sent = 0;
@@ -276,8 +274,8 @@ QString CurlFtpControl::replyText(const Request& r, long code) const
 {
     QByteArray line;
     const auto isFinal = [](const QByteArray& l) {
-        return l.size() >= 4 && std::isdigit(uchar(l[0])) && std::isdigit(uchar(l[1]))
-               && std::isdigit(uchar(l[2])) && l[3] == ' ';
+        return l.size() >= 4 && std::isdigit(uchar(l[0])) && std::isdigit(uchar(l[1])) &&
+               std::isdigit(uchar(l[2])) && l[3] == ' ';
     };
     if (!r.lateReply.isEmpty()) {
         line = r.lateReply;
@@ -311,7 +309,8 @@ curl_socket_t CurlFtpControl::openSocketCallback(void* self, curlsocktype purpos
     auto* c = static_cast<CurlFtpControl*>(self);
     const curl_socket_t s = ::socket(address->family, address->socktype, address->protocol);
     // With no connection open, the first socket is the next control connection.
-    if (s != CURL_SOCKET_BAD && purpose == CURLSOCKTYPE_IPCXN && c->controlSocket_ == CURL_SOCKET_BAD)
+    if (s != CURL_SOCKET_BAD && purpose == CURLSOCKTYPE_IPCXN &&
+        c->controlSocket_ == CURL_SOCKET_BAD)
         c->controlSocket_ = s;
     return s;
 }
@@ -325,12 +324,13 @@ int CurlFtpControl::closeSocketCallback(void* self, curl_socket_t socket)
         // A failed upload: the server often says why on the control connection just as it
         // drops the data connection, and libcurl closes without reading it. Plain FTP only:
         // a TLS connection's bytes are no text. Never for a stop, which must be quick.
-        if (r && r->kind == Request::Kind::Upload && !r->stopped && !c->stopAsked(*r)
-            && c->host_.security == FtpHost::Security::Plain) {
+        if (r && r->kind == Request::Kind::Upload && !r->stopped && !c->stopAsked(*r) &&
+            c->host_.security == FtpHost::Security::Plain) {
             QByteArray pending;
             pollfd p{socket, POLLIN, 0};
             char buffer[4096];
-            while (pending.size() < 16384 && ::poll(&p, 1, pending.isEmpty() ? kLateReplyMs : 0) > 0) {
+            while (pending.size() < 16384 &&
+                   ::poll(&p, 1, pending.isEmpty() ? kLateReplyMs : 0) > 0) {
                 const ssize_t n = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
                 if (n <= 0)
                     break;

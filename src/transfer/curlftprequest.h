@@ -6,7 +6,6 @@
 #include "transfer/curlftpcontrol.h"
 
 #include <QElapsedTimer>
-
 #include <functional>
 #include <vector>
 
@@ -14,7 +13,13 @@ namespace tolvine {
 
 struct CurlFtpControl::Request
 {
-    enum class Kind { Command, Upload, Download, List };
+    enum class Kind
+    {
+        Command,
+        Upload,
+        Download,
+        List
+    };
 
     Kind kind = Kind::Command;
     QByteArray url;
@@ -30,12 +35,12 @@ struct CurlFtpControl::Request
     QList<QByteArray> preQuote;
     QList<QByteArray> postQuote;
 
-    std::function<bool(const char*, size_t)> sink;  // false: the local side failed
-    std::function<qint64(char*, size_t)> source;    // -1: the local side failed
+    std::function<bool(const char*, size_t)> sink; // false: the local side failed
+    std::function<qint64(char*, size_t)> source;   // -1: the local side failed
     std::vector<FtpListEntry>* entries = nullptr;
 
-    qint64 total = 0;     // for TransferProgress
-    qint64 moved = 0;     // bytes through sink or source
+    qint64 total = 0; // for TransferProgress
+    qint64 moved = 0; // bytes through sink or source
     bool localFailed = false;
     bool tooLarge = false;
     bool stopped = false;
@@ -51,7 +56,7 @@ struct CurlFtpControl::Request
     bool sending = false;  // the data connection has asked for data
     bool draining = false; // all read, paused until the socket's queue is empty
     bool drained = false;
-    bool tooSlow = false;  // nothing moved for the low-speed time
+    bool tooSlow = false; // nothing moved for the low-speed time
     qint64 lastMark = -1;
     QElapsedTimer sinceMove;
 

@@ -18,7 +18,8 @@ FtpStatus CurlFtpControl::GetFile()
         return s;
     const QString name = remoteFile_;
     if (name.isEmpty() || !isSendableName(name))
-        return name.isEmpty() ? FtpStatus::failure(FtpError::TransferFailed, QStringLiteral("No remote file was given."))
+        return name.isEmpty() ? FtpStatus::failure(FtpError::TransferFailed,
+                                                   QStringLiteral("No remote file was given."))
                               : badName();
 
     // The old local file stays whole until the new one is complete.
@@ -37,8 +38,8 @@ FtpStatus CurlFtpControl::GetFile()
     if (host_.security != FtpHost::Security::Sftp) {
         const QByteArray size = "*SIZE " + name.toUtf8();
         // Servers give the size of a stored file in binary mode only.
-        r.preQuote = binary_ ? QList<QByteArray>{size}
-                             : QList<QByteArray>{"TYPE I", size, "TYPE A"};
+        r.preQuote =
+            binary_ ? QList<QByteArray>{size} : QList<QByteArray>{"TYPE I", size, "TYPE A"};
     }
     r.sink = [&out, &r](const char* data, size_t n) {
         if (r.total == 0 && r.sizeReply > 0)
@@ -56,12 +57,14 @@ FtpStatus CurlFtpControl::GetFile()
     if (!res.ok()) {
         out.discard();
         if (r.localFailed)
-            return FtpStatus::failure(FtpError::LocalFile, QStringLiteral("Unable to write %1").arg(localFile_));
+            return FtpStatus::failure(FtpError::LocalFile,
+                                      QStringLiteral("Unable to write %1").arg(localFile_));
         return FtpStatus::failure(FtpError::TransferFailed,
                                   QStringLiteral("Unable to fetch %1: %2").arg(name, res.error));
     }
     if (!out.commit())
-        return FtpStatus::failure(FtpError::LocalFile, QStringLiteral("Unable to write %1").arg(localFile_));
+        return FtpStatus::failure(FtpError::LocalFile,
+                                  QStringLiteral("Unable to write %1").arg(localFile_));
     r.total = std::max(r.total, r.moved);
     current_ = &r;
     lastEmitted_ = -1;
@@ -71,14 +74,15 @@ FtpStatus CurlFtpControl::GetFile()
 }
 
 FtpStatus CurlFtpControl::runUpload(const QString& remoteName, const QList<QByteArray>& then,
-                                     bool* thenFailed, bool* refused)
+                                    bool* thenFailed, bool* refused)
 {
     *thenFailed = false;
     if (refused)
         *refused = false;
     QFile in(localFile_);
     if (!in.open(QIODevice::ReadOnly))
-        return FtpStatus::failure(FtpError::LocalFile, QStringLiteral("Unable to read %1").arg(localFile_));
+        return FtpStatus::failure(FtpError::LocalFile,
+                                  QStringLiteral("Unable to read %1").arg(localFile_));
 
     Request r;
     r.kind = Request::Kind::Upload;
@@ -132,11 +136,12 @@ FtpStatus CurlFtpControl::runUpload(const QString& remoteName, const QList<QByte
     if (r.stopped)
         return {FtpError::None, QStringLiteral("The transfer was stopped."), true};
     if (res.ok() && checkSize && r.sizeReply >= 0 && r.sizeReply != r.total) {
-        return FtpStatus::failure(FtpError::TransferFailed,
-                                  QStringLiteral("Unable to send %1: the server kept %2 of its %3 bytes")
-                                      .arg(remoteName)
-                                      .arg(r.sizeReply)
-                                      .arg(r.total));
+        return FtpStatus::failure(
+            FtpError::TransferFailed,
+            QStringLiteral("Unable to send %1: the server kept %2 of its %3 bytes")
+                .arg(remoteName)
+                .arg(r.sizeReply)
+                .arg(r.total));
     }
     if (res.ok() && checkSize && !then.isEmpty()) {
         Request after;
@@ -151,12 +156,14 @@ FtpStatus CurlFtpControl::runUpload(const QString& remoteName, const QList<QByte
     }
     if (!res.ok()) {
         if (r.localFailed)
-            return FtpStatus::failure(FtpError::LocalFile, QStringLiteral("Unable to read %1").arg(localFile_));
+            return FtpStatus::failure(FtpError::LocalFile,
+                                      QStringLiteral("Unable to read %1").arg(localFile_));
         // A permanent no to STOR comes before the server opens the file.
         if (refused && res.code == CURLE_UPLOAD_FAILED && res.reply >= 500 && res.reply < 600)
             *refused = true;
-        return FtpStatus::failure(FtpError::TransferFailed,
-                                  QStringLiteral("Unable to send %1: %2").arg(remoteName, res.error));
+        return FtpStatus::failure(
+            FtpError::TransferFailed,
+            QStringLiteral("Unable to send %1: %2").arg(remoteName, res.error));
     }
     r.moved = std::max<qint64>(r.moved, r.total);
     current_ = &r;
@@ -165,7 +172,6 @@ FtpStatus CurlFtpControl::runUpload(const QString& remoteName, const QList<QByte
     current_ = nullptr;
     return FtpStatus::success();
 }
-
 
 // --- replacing a file on the server -------------------------------------------------------
 //
@@ -182,11 +188,16 @@ QString CurlFtpControl::planKey() const
 QString CurlFtpControl::uploadPlan() const
 {
     switch (plans_.value(planKey(), UploadPlan::Unknown)) {
-    case UploadPlan::Rename: return QStringLiteral("rename");
-    case UploadPlan::RenamePlainTemp: return QStringLiteral("rename-plain");
-    case UploadPlan::Direct: return QStringLiteral("direct");
-    case UploadPlan::DirectOnly: return QStringLiteral("direct-only");
-    case UploadPlan::Unknown: break;
+    case UploadPlan::Rename:
+        return QStringLiteral("rename");
+    case UploadPlan::RenamePlainTemp:
+        return QStringLiteral("rename-plain");
+    case UploadPlan::Direct:
+        return QStringLiteral("direct");
+    case UploadPlan::DirectOnly:
+        return QStringLiteral("direct-only");
+    case UploadPlan::Unknown:
+        break;
     }
     return {};
 }
@@ -234,8 +245,8 @@ bool CurlFtpControl::listNames(QStringList* names)
     QByteArray listing;
     const bool sftp = host_.security == FtpHost::Security::Sftp;
     // vsftpd leaves dot names out of a plain NLST; pyftpdlib takes "-a" for a file name.
-    const QList<QByteArray> commands = sftp ? QList<QByteArray>{QByteArray()}
-                                            : QList<QByteArray>{"NLST -a", QByteArray()};
+    const QList<QByteArray> commands =
+        sftp ? QList<QByteArray>{QByteArray()} : QList<QByteArray>{"NLST -a", QByteArray()};
     for (const QByteArray& command : commands) {
         listing.clear();
         Request r;
@@ -300,11 +311,13 @@ FtpStatus CurlFtpControl::PutFile()
         return s;
     const QString target = remoteFile_;
     if (target.isEmpty())
-        return FtpStatus::failure(FtpError::TransferFailed, QStringLiteral("No remote file was given."));
+        return FtpStatus::failure(FtpError::TransferFailed,
+                                  QStringLiteral("No remote file was given."));
     if (!isSendableName(target))
         return badName();
     if (!QFileInfo(localFile_).isFile())
-        return FtpStatus::failure(FtpError::LocalFile, QStringLiteral("Unable to read %1").arg(localFile_));
+        return FtpStatus::failure(FtpError::LocalFile,
+                                  QStringLiteral("Unable to read %1").arg(localFile_));
 
     Guard guard(*this);
     cancel_ = false;
@@ -330,16 +343,18 @@ FtpStatus CurlFtpControl::PutFile()
         for (const QString& name : std::as_const(names)) {
             if (isTemporaryName(name, target))
                 removeRemoteQuietly(name);
-            else if (probeName.isEmpty() && name != QLatin1String(".") && name != QLatin1String(".."))
+            else if (probeName.isEmpty() && name != QLatin1String(".") &&
+                     name != QLatin1String(".."))
                 probeName = name;
         }
     }
 
     // A stop between the steps: nothing of the page has been written yet.
     const auto stopped = [this] {
-        return cancel_ || FtpControl::stopAsked() ? std::optional<FtpStatus>(FtpStatus{
-                                            FtpError::None, QStringLiteral("The transfer was stopped."), true})
-                                      : std::nullopt;
+        return cancel_ || FtpControl::stopAsked()
+                   ? std::optional<FtpStatus>(FtpStatus{
+                         FtpError::None, QStringLiteral("The transfer was stopped."), true})
+                   : std::nullopt;
     };
     if (auto s = stopped())
         return *s;

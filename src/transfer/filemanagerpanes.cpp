@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-
 #include <algorithm>
 #include <cstring>
 #include <dirent.h>
@@ -59,15 +58,16 @@ public:
     void add(const QString& name) { entries_.push_back({name.toCaseFolded(), name}); }
     // Sorted in runs merged pairwise, so events can run between the steps; false when told to
     // give up.
-    template <typename StillWanted>
-    bool sort(StillWanted stillWanted)
+    template <typename StillWanted> bool sort(StillWanted stillWanted)
     {
         const auto less = [](const Entry& a, const Entry& b) {
             return a.key != b.key ? a.key < b.key : a.name < b.name;
         };
         constexpr size_t kRun = 8192;
         const size_t n = entries_.size();
-        const auto at = [this, n](size_t i) { return entries_.begin() + qsizetype(std::min(i, n)); };
+        const auto at = [this, n](size_t i) {
+            return entries_.begin() + qsizetype(std::min(i, n));
+        };
         for (size_t from = 0; from < n; from += kRun) {
             std::sort(at(from), at(from + kRun), less);
             if (!stillWanted())
@@ -133,7 +133,8 @@ void TransferForm::createPanes()
 
     c.Remote = place(new QGroupBox(QStringLiteral("Remote System"), client),
                      QStringLiteral("Remote"), 5880, 3240, 3075, 615);
-    c.RemotePWD = place(new StatusLabel(c.Remote), QStringLiteral("RemotePWD"), 180, 300, 2715, 255);
+    c.RemotePWD =
+        place(new StatusLabel(c.Remote), QStringLiteral("RemotePWD"), 180, 300, 2715, 255);
     tolvine::setStatusText(c.RemotePWD, QString());
     c.RemoteDirectories = paneList(c.Remote, QStringLiteral("RemoteDirectories"), 660, 1035);
     c.RemoteFiles = paneList(c.Remote, QStringLiteral("RemoteFiles"), 1800, 2400);
@@ -170,7 +171,10 @@ void TransferForm::connectPanes()
     onActivation(c.RemoteFiles, &TransferForm::RemoteFiles_DblClick);
 }
 
-void TransferForm::RefreshAll() { RefreshLocal(); }
+void TransferForm::RefreshAll()
+{
+    RefreshLocal();
+}
 
 void TransferForm::RefreshLocal()
 {
@@ -260,8 +264,7 @@ void TransferForm::addPendingRemoteRows()
     pendingRemoteFiles_.clear();
 }
 
-void TransferForm::FTP_NextDirectoryEntry(const QString& FileName, qint32 Attributes,
-                                          double Length)
+void TransferForm::FTP_NextDirectoryEntry(const QString& FileName, qint32 Attributes, double Length)
 {
     Q_UNUSED(Length);
     if (!c_)
@@ -416,6 +419,9 @@ void TransferForm::RemoteDirectories_DblClick()
     RefreshRemote();
 }
 
-void TransferForm::RemoteFiles_DblClick() { controls().ToLocal->click(); }
+void TransferForm::RemoteFiles_DblClick()
+{
+    controls().ToLocal->click();
+}
 
 } // namespace tolvine

@@ -2,23 +2,23 @@
 
 #include <QObject>
 #include <QString>
-
 #include <functional>
 
 namespace tolvine {
 
-enum class FtpError {
+enum class FtpError
+{
     None,
-    Busy,            // another call of the same control is running
+    Busy, // another call of the same control is running
     NotConnected,
     HostNotFound,
-    ConnectFailed,   // refused, unreachable, timed out, TLS handshake or certificate refused
+    ConnectFailed, // refused, unreachable, timed out, TLS handshake or certificate refused
     LoginRefused,
     NoSuchDirectory,
-    LocalFile,       // the local file can't be read or written
+    LocalFile, // the local file can't be read or written
     TransferFailed,
-    CommandRefused,  // DELE, MKD, RMD and the like answered with an error
-    BadName,         // a name the control refuses to send (control characters)
+    CommandRefused, // DELE, MKD, RMD and the like answered with an error
+    BadName,        // a name the control refuses to send (control characters)
     Other,
 };
 
@@ -26,7 +26,7 @@ enum class FtpError {
 struct FtpStatus
 {
     FtpError error = FtpError::None;
-    QString text;         // what went wrong, for a person; never holds the password
+    QString text; // what went wrong, for a person; never holds the password
     // A transfer stopped by CancelTransfer: not a failure. Any other call ended by the stop
     // check fails with this set as well.
     bool stopped = false;

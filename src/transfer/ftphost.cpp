@@ -11,9 +11,15 @@ QString FtpHost::baseUrl() const
     QString scheme;
     switch (security) {
     case Security::Plain:
-    case Security::ExplicitTls: scheme = QStringLiteral("ftp"); break;
-    case Security::ImplicitTls: scheme = QStringLiteral("ftps"); break;
-    case Security::Sftp: scheme = QStringLiteral("sftp"); break;
+    case Security::ExplicitTls:
+        scheme = QStringLiteral("ftp");
+        break;
+    case Security::ImplicitTls:
+        scheme = QStringLiteral("ftps");
+        break;
+    case Security::Sftp:
+        scheme = QStringLiteral("sftp");
+        break;
     }
     QString url = scheme + QStringLiteral("://") + host;
     if (port > 0)
@@ -56,8 +62,8 @@ bool FtpHost::parse(const QString& text, FtpHost* out, QString* why)
     // A bare "/" at the end is harmless; any other path is not ours to guess.
     if (rest.endsWith(QLatin1Char('/')))
         rest.chop(1);
-    if (rest.contains(QLatin1Char('/')) || rest.contains(QLatin1Char('?'))
-        || rest.contains(QLatin1Char('#')) || rest.contains(QLatin1Char('\\')))
+    if (rest.contains(QLatin1Char('/')) || rest.contains(QLatin1Char('?')) ||
+        rest.contains(QLatin1Char('#')) || rest.contains(QLatin1Char('\\')))
         return fail(QStringLiteral("The host name must not contain a path."));
     if (rest.contains(QLatin1Char('@')))
         return fail(QStringLiteral("The user name goes in its own field, not in the host name."));
@@ -72,7 +78,8 @@ bool FtpHost::parse(const QString& text, FtpHost* out, QString* why)
         return fail(QStringLiteral("The port number is not valid."));
 
     const QString host = url.host(QUrl::FullyEncoded);
-    result.host = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    result.host =
+        host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
     result.port = port;
     if (out)
         *out = result;

@@ -9,7 +9,13 @@ namespace tolvine {
 // "ftps://host[:port]" (implicit TLS), "sftp://host[:port]". IPv6 literals in brackets.
 struct FtpHost
 {
-    enum class Security { Plain, ExplicitTls, ImplicitTls, Sftp };
+    enum class Security
+    {
+        Plain,
+        ExplicitTls,
+        ImplicitTls,
+        Sftp
+    };
 
     Security security = Security::Plain;
     QString host; // as libcurl wants it in a URL: IPv6 literals keep their brackets

@@ -86,8 +86,8 @@ void FtpLoginForm::createControls()
     c.OK = place(new QPushButton(QStringLiteral("&Login and send Web Page"), fr),
                  QStringLiteral("OK"), 360, 2520, 4215, 315);
     c.OK->setDefault(true);
-    c.Cancel = place(new QPushButton(QStringLiteral("&Cancel"), fr), QStringLiteral("Cancel"),
-                     3360, 1800, 975, 315);
+    c.Cancel = place(new QPushButton(QStringLiteral("&Cancel"), fr), QStringLiteral("Cancel"), 3360,
+                     1800, 975, 315);
     // Below the client area, so never seen; first in the tab order, so it has the focus at open.
     c.Anonymous = place(new QCheckBox(QStringLiteral("&Anonymous"), client),
                         QStringLiteral("Anonymous"), 540, 3960, 1215, 255);
@@ -114,7 +114,10 @@ void FtpLoginForm::createControls()
     connect(escape, &QShortcut::activated, this, &FtpLoginForm::cancelButtonKey);
 }
 
-void FtpLoginForm::releaseControls() { c_.reset(); }
+void FtpLoginForm::releaseControls()
+{
+    c_.reset();
+}
 
 void FtpLoginForm::Form_Load()
 {
@@ -186,6 +189,9 @@ void FtpLoginForm::OK_Click()
     unload();
 }
 
-void FtpLoginForm::Cancel_Click() { unload(); }
+void FtpLoginForm::Cancel_Click()
+{
+    unload();
+}
 
 } // namespace tolvine

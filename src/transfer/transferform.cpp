@@ -80,7 +80,8 @@ void TransferForm::createControls()
     c.Picture1 = place(new QLabel(c.frsending), QStringLiteral("Picture1"), 1800, 360, 615, 495);
     c.Picture1->setPixmap(QPixmap(kProgramIcon));
     c.Picture1->setScaledContents(true);
-    c.lblstatus = place(new StatusLabel(c.frsending), QStringLiteral("lblstatus"), 360, 960, 3495, 1335);
+    c.lblstatus =
+        place(new StatusLabel(c.frsending), QStringLiteral("lblstatus"), 360, 960, 3495, 1335);
     c.lblstatus->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     c.lblstatus->setWordWrap(true);
     tolvine::setStatusText(c.lblstatus, kPleaseWait);
@@ -100,8 +101,8 @@ void TransferForm::createControls()
                     5640, 6120, 1035, 375);
     c.exit = place(new QPushButton(QStringLiteral("E&xit"), client), QStringLiteral("exit"), 5640,
                    5640, 1035, 375);
-    c.ProgressBar = place(new QProgressBar(client), QStringLiteral("ProgressBar"), 960, 6000, 4395,
-                          195);
+    c.ProgressBar =
+        place(new QProgressBar(client), QStringLiteral("ProgressBar"), 960, 6000, 4395, 195);
     c.ProgressBar->setRange(0, 100);
     c.ProgressBar->setValue(0);
     c.ProgressBar->hide();
@@ -124,10 +125,9 @@ void TransferForm::setTabOrder()
     auto& c = *c_;
     // Frames and labels take no focus, so the chain starts at ToLocal, the focus at opening.
     QWidget* const chain[] = {
-        c.ToLocal,           c.ToRemote,    c.LocalDirectories, c.LocalFiles, c.LocalCD,
-        c.LocalRD,           c.LocalMD,     c.RemoteDirectories, c.RemoteFiles, c.RemoteCD,
-        c.RemoteRD,          c.RemoteMD,    c.LocalDEL,         c.RemoteDEL,  c.BinaryMode,
-        c.ASCIIMode,         c.About,       c.exit,
+        c.ToLocal,  c.ToRemote,          c.LocalDirectories, c.LocalFiles, c.LocalCD,  c.LocalRD,
+        c.LocalMD,  c.RemoteDirectories, c.RemoteFiles,      c.RemoteCD,   c.RemoteRD, c.RemoteMD,
+        c.LocalDEL, c.RemoteDEL,         c.BinaryMode,       c.ASCIIMode,  c.About,    c.exit,
     };
     for (std::size_t i = 1; i < std::size(chain); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
@@ -188,16 +188,18 @@ void TransferForm::Form_Activate()
     const QString cut = QStringLiteral("tolvine.htm on the site may be incomplete.");
     if (sent == TransferResult::Stopped) {
         // Otherwise a stopped upload has left the old page, or none, on the server.
-        setStatusText((lastPutMayBeIncomplete_ ? QStringLiteral("The upload was stopped: ") + cut
-                                               : QStringLiteral("The upload was stopped, the page was not sent."))
-                      + kTryAgain);
+        setStatusText((lastPutMayBeIncomplete_
+                           ? QStringLiteral("The upload was stopped: ") + cut
+                           : QStringLiteral("The upload was stopped, the page was not sent.")) +
+                      kTryAgain);
         return;
     }
     if (sent != TransferResult::Done) {
-        setStatusText((lastPutMayBeIncomplete_
-                           ? QStringLiteral("Unable to transfer to remote system: ") + cut
-                           : QStringLiteral("Unable to transfer to remote system, the page was not sent."))
-                      + kTryAgain);
+        setStatusText(
+            (lastPutMayBeIncomplete_
+                 ? QStringLiteral("Unable to transfer to remote system: ") + cut
+                 : QStringLiteral("Unable to transfer to remote system, the page was not sent.")) +
+            kTryAgain);
         return;
     }
     backToSetup_ = false;

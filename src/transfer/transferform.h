@@ -18,7 +18,8 @@ class FtpControl;
 class ProgramContext;
 
 // How a transfer of the window ended.
-enum class TransferResult {
+enum class TransferResult
+{
     Done,
     Stopped, // the user cancelled it; the session has been recovered
     Failed,  // the control failed, or the name was refused; the user has been told

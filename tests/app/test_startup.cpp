@@ -49,7 +49,8 @@ void TestStartup::opensTheSetupWindowOnARealDisplay()
 
     // xwininfo lists every window: "0x... "Caption": ("tolvineposter" ...)  370x246+194+110".
     const QRegularExpression setupWindow(
-        QStringLiteral("\"TolvinePoster IP Linker V2\\.2\": \\(\"tolvineposter\"[^)]*\\)\\s+(\\d+)x(\\d+)\\+(\\d+)\\+(\\d+)"));
+        QStringLiteral("\"TolvinePoster IP Linker V2\\.2\": "
+                       "\\(\"tolvineposter\"[^)]*\\)\\s+(\\d+)x(\\d+)\\+(\\d+)\\+(\\d+)"));
     QRegularExpressionMatch found;
     QElapsedTimer clock;
     clock.start();

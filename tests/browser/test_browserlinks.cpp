@@ -41,8 +41,7 @@ void loadPage(test::TestContext& t, const QString& address)
 
 // A user's click in the page, through the engine's own input widget, until done says it worked
 // (the engine may take a moment before the page takes input).
-template <class Done>
-bool clickPageUntil(BrowseForm& browse, Done done)
+template <class Done> bool clickPageUntil(BrowseForm& browse, Done done)
 {
     QWidget* view = browse.controls().WebBrowser1->widget();
     const QPoint pos(view->width() / 2, 60);
@@ -124,9 +123,11 @@ void TestBrowserLinks::newWindowsOpenInTheView()
     const int windows = shownTopLevels();
 
     WebView* view = browse.controls().WebBrowser1;
-    QVERIFY(clickPageUntil(browse, [&] { return view->currentAddress() == server.url("/second.htm"); }));
+    QVERIFY(clickPageUntil(browse,
+                           [&] { return view->currentAddress() == server.url("/second.htm"); }));
     // Finished there, as any page is: the address box has its address.
-    QTRY_COMPARE_WITH_TIMEOUT(browse.controls().Text2->text(), server.url("/second.htm"), kPageTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(browse.controls().Text2->text(), server.url("/second.htm"),
+                              kPageTimeoutMs);
     QCOMPARE(status(browse), QStringLiteral("All Done!"));
     QCOMPARE(shownTopLevels(), windows);
     QCOMPARE(server.requestCount(QStringLiteral("/second.htm")), 1);
@@ -184,14 +185,16 @@ void TestBrowserLinks::downloadSavedWhereTheUserChooses()
     QCOMPARE(t.dialogs().calls()[0].title, QStringLiteral("Save download"));
     QCOMPARE(t.dialogs().calls()[0].text, QDir(downloads_).filePath(QStringLiteral("setup.bin")));
 
-    const QString done = QStringLiteral("Downloaded my copy.bin to %1").arg(QDir::toNativeSeparators(saveIn.path()));
+    const QString done =
+        QStringLiteral("Downloaded my copy.bin to %1").arg(QDir::toNativeSeparators(saveIn.path()));
     QTRY_COMPARE_WITH_TIMEOUT(status(browse), done, kPageTimeoutMs);
     QCOMPARE(QFileInfo(chosen).size(), size);
     QCOMPARE(c.ProgressBar1->value(), 0);
     QVERIFY(t.dialogs().messages().isEmpty());
     // On the way, the bar and the status line said how far it had come.
     QVERIFY(!progress.isEmpty());
-    QVERIFY2(statuses.last().startsWith(QStringLiteral("Downloading my copy.bin: ")), qPrintable(statuses.last()));
+    QVERIFY2(statuses.last().startsWith(QStringLiteral("Downloading my copy.bin: ")),
+             qPrintable(statuses.last()));
     QVERIFY(std::is_sorted(bars.begin(), bars.end()));
     QVERIFY(!QFileInfo::exists(QDir(downloads_).filePath(QStringLiteral("setup.bin"))));
     // The page the link was on is still shown.
@@ -204,7 +207,10 @@ void TestBrowserLinks::downloadRefusedInTheBox()
     test::HttpServer server;
     server.setHandler(QStringLiteral("/report"), [](const test::HttpServer::Request&) {
         return test::HttpServer::Response{
-            200, "text/plain", "report", {{"Content-Disposition", "attachment; filename=\"report.txt\""}}};
+            200,
+            "text/plain",
+            "report",
+            {{"Content-Disposition", "attachment; filename=\"report.txt\""}}};
     });
     BrowseForm& browse = t.ctx().browse();
     browse.show();
@@ -212,7 +218,8 @@ void TestBrowserLinks::downloadRefusedInTheBox()
     t.ctx().cyberspace().ProcessURL(server.url("/report"));
     QTRY_COMPARE_WITH_TIMEOUT(t.dialogs().calls().size(), 1, kPageTimeoutMs);
     QCOMPARE(t.dialogs().calls()[0].text, QDir(downloads_).filePath(QStringLiteral("report.txt")));
-    QTRY_COMPARE_WITH_TIMEOUT(status(browse), QStringLiteral("The download of report.txt was cancelled."),
+    QTRY_COMPARE_WITH_TIMEOUT(status(browse),
+                              QStringLiteral("The download of report.txt was cancelled."),
                               kPageTimeoutMs);
     QVERIFY(!QFileInfo::exists(QDir(downloads_).filePath(QStringLiteral("report.txt"))));
     QVERIFY(t.dialogs().messages().isEmpty());
@@ -232,9 +239,11 @@ void TestBrowserLinks::downloadThatCannotBeWrittenIsTold()
     BrowseForm& browse = t.ctx().browse();
     browse.show();
     t.ctx().cyberspace().ProcessURL(server.url("/data.zip"));
-    QTRY_VERIFY2_WITH_TIMEOUT(!t.dialogs().messages().isEmpty(), qPrintable(status(browse)), kPageTimeoutMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(!t.dialogs().messages().isEmpty(), qPrintable(status(browse)),
+                              kPageTimeoutMs);
     const auto box = t.dialogs().messages().first();
-    QVERIFY2(box.text.startsWith(QStringLiteral("The download of data.zip failed: ")), qPrintable(box.text));
+    QVERIFY2(box.text.startsWith(QStringLiteral("The download of data.zip failed: ")),
+             qPrintable(box.text));
     QVERIFY(box.text.size() > QStringLiteral("The download of data.zip failed: ").size());
     QCOMPARE(box.title, QStringLiteral("TolvineSurf"));
     QCOMPARE(box.icon, MessageIcon::Critical);
@@ -246,7 +255,8 @@ void TestBrowserLinks::stopEndsADownload()
     test::TestContext t;
     test::HttpServer server;
     // Far more than arrives before STOP.
-    server.serveBig(QStringLiteral("/huge.iso"), qint64(4) * 1024 * 1024 * 1024, "application/octet-stream");
+    server.serveBig(QStringLiteral("/huge.iso"), qint64(4) * 1024 * 1024 * 1024,
+                    "application/octet-stream");
     QTemporaryDir saveIn;
     const QString chosen = saveIn.filePath(QStringLiteral("huge.iso"));
     t.dialogs().answerSaveFiles({chosen});
@@ -258,8 +268,8 @@ void TestBrowserLinks::stopEndsADownload()
     QTRY_VERIFY_WITH_TIMEOUT(progress.size() >= 2, kPageTimeoutMs);
     QVERIFY(status(browse).startsWith(QStringLiteral("Downloading huge.iso: ")));
     QTest::mouseClick(c.Command3, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(status(browse), QStringLiteral("The download of huge.iso was stopped."),
-                              kPageTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        status(browse), QStringLiteral("The download of huge.iso was stopped."), kPageTimeoutMs);
     QVERIFY(t.dialogs().messages().isEmpty());
     QCOMPARE(c.ProgressBar1->value(), 0);
     QVERIFY(server.bodyBytesSent(QStringLiteral("/huge.iso")) < qint64(4) * 1024 * 1024 * 1024);

@@ -1,7 +1,6 @@
 // The waits after failures, through an injected clock: nothing here sleeps.
 
 #include "app/settings.h"
-#include "support/ports.h"
 #include "cli/backoff.h"
 #include "cli/exitcodes.h"
 #include "cli/options.h"
@@ -9,6 +8,7 @@
 #include "cli/publisher.h"
 #include "cli/watcher.h"
 #include "support/ftpserver.h"
+#include "support/ports.h"
 #include "transfer/curlftpcontrol.h"
 
 #include <QHostAddress>

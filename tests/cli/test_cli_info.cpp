@@ -47,11 +47,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected"); // the start of standard output
         for (const QString& program : {kWindowed, kHeadless}) {
             const QString name = program.section(QLatin1Char('/'), -1);
-            const QString version = name + QLatin1Char(' ') + QLatin1String(tolvine::kVersion) + '\n';
+            const QString version =
+                name + QLatin1Char(' ') + QLatin1String(tolvine::kVersion) + '\n';
             const QString usage = QStringLiteral("Usage: ") + name;
             for (const char* help : {"--help", "-h"}) {
                 QTest::addRow("%s %s", qPrintable(name), help)
-                    << program << QStringList{QLatin1String(help)} << usage + QStringLiteral(" [-h");
+                    << program << QStringList{QLatin1String(help)}
+                    << usage + QStringLiteral(" [-h");
                 QTest::addRow("%s publish %s", qPrintable(name), help)
                     << program << QStringList{QStringLiteral("publish"), QLatin1String(help)}
                     << usage + QStringLiteral(" publish [options]");
@@ -101,7 +103,8 @@ private Q_SLOTS:
             for (const QRegularExpressionMatch& m : listed.globalMatch(help.out)) {
                 ++options;
                 const CliResult r = runner.run({QLatin1String(command), m.captured(1)});
-                QVERIFY2(!r.err.contains(QStringLiteral("Unknown option")), qPrintable(r.describe()));
+                QVERIFY2(!r.err.contains(QStringLiteral("Unknown option")),
+                         qPrintable(r.describe()));
             }
             QVERIFY(options > 20);
         }

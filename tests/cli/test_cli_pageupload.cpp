@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
-
 #include <csignal>
 
 using namespace cli_test;
@@ -44,11 +43,14 @@ void TestCliPageUpload::messagesTellTheTruth_data()
         << "could not upload tolvine.htm: Unable to send tolvine.htm: 553 Could not create file. "
            "The page on the site is unchanged."
         << "old";
-    QTest::newRow("cmds_denied=RNFR,RNTO") << "vsftpd no-rename" << 0 << "published" << "new";
-    QTest::newRow("deny_file={.*}") << "vsftpd no-dots" << 0 << "published" << "new";
+    QTest::newRow("cmds_denied=RNFR,RNTO") << "vsftpd no-rename" << 0 << "published"
+                                           << "new";
+    QTest::newRow("deny_file={.*}") << "vsftpd no-dots" << 0 << "published"
+                                    << "new";
     QTest::newRow("disk full")
         << "pyftpdlib diskfull" << 7
-        << "451 Failure writing to local file. The page on the site is unchanged." << "old";
+        << "451 Failure writing to local file. The page on the site is unchanged."
+        << "old";
     QTest::newRow("no rename, disk full")
         << "pyftpdlib diskfull no-rename" << 7
         << "451 Failure writing to local file. tolvine.htm on the site may be incomplete or "
@@ -74,11 +76,10 @@ void TestCliPageUpload::messagesTellTheTruth()
     std::function<QByteArray()> livePage;
     std::function<QStringList()> entries;
     if (server.startsWith(QLatin1String("vsftpd"))) {
-        const VsftpServer::Model model = server.endsWith(QLatin1String("upload-only"))
-                                             ? VsftpServer::Model::AnonymousUploadOnly
-                                         : server.endsWith(QLatin1String("no-rename"))
-                                             ? VsftpServer::Model::NoRenameCommands
-                                             : VsftpServer::Model::NoDotNames;
+        const VsftpServer::Model model =
+            server.endsWith(QLatin1String("upload-only")) ? VsftpServer::Model::AnonymousUploadOnly
+            : server.endsWith(QLatin1String("no-rename")) ? VsftpServer::Model::NoRenameCommands
+                                                          : VsftpServer::Model::NoDotNames;
         vs = std::make_unique<VsftpServer>(model);
         if (!vs->isRunning())
             QSKIP(qPrintable(vs->error()));
@@ -88,8 +89,9 @@ void TestCliPageUpload::messagesTellTheTruth()
         entries = [&] { return vs->entries(); };
     } else {
         FtpServer::Options options;
-        options.mode = server.contains(QLatin1String("diskfull")) ? FtpServer::Mode::DiskFull
-                                                                  : FtpServer::Mode::DropMidTransfer;
+        options.mode = server.contains(QLatin1String("diskfull"))
+                           ? FtpServer::Mode::DiskFull
+                           : FtpServer::Mode::DropMidTransfer;
         options.noRename = server.endsWith(QLatin1String("no-rename"));
         options.afterBytes = 100; // the page is a few hundred bytes
         py = std::make_unique<FtpServer>(options);
@@ -131,9 +133,10 @@ void TestCliPageUpload::watchKeepsWhatItLearned()
     QVERIFY(server.writeFile(QStringLiteral("tolvine.htm"), kOldPage));
     CliRunner runner;
     const auto watch = [&](const char* address) {
-        return runner.run({QStringLiteral("watch"), QStringLiteral("--once"), QStringLiteral("--host"),
-                           server.host(), QStringLiteral("--dir"), server.siteDir(),
-                           QStringLiteral("--address"), QString::fromLatin1(address)});
+        return runner.run({QStringLiteral("watch"), QStringLiteral("--once"),
+                           QStringLiteral("--host"), server.host(), QStringLiteral("--dir"),
+                           server.siteDir(), QStringLiteral("--address"),
+                           QString::fromLatin1(address)});
     };
     CliResult r = watch("203.0.113.7");
     QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.describe()));
@@ -190,9 +193,8 @@ void TestCliPageUpload::stopDuringAnInPlaceUpload()
     QProcess& process = *started;
     QCOMPARE(process.state(), QProcess::Running);
     // The live page itself is being written, and the server has stopped reading.
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(server.localPath(QStringLiteral("/tolvine.htm"))).size()
-                                 >= 256 * 1024,
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QFileInfo(server.localPath(QStringLiteral("/tolvine.htm"))).size() >= 256 * 1024, 20000);
 
     ::kill(pid_t(process.processId()), SIGTERM);
     QVERIFY(waitForEnd(process, 30000));

@@ -5,8 +5,8 @@
 #include "platform/localaddress.h"
 #include "support/ftpserver.h"
 #include "support/httpserver.h"
-#include "support/sshserver.h"
 #include "support/pagefixture.h"
+#include "support/sshserver.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -467,10 +467,11 @@ void TestCliPublish::publishesOverSftp()
          QStringLiteral("--dir"), dir, QStringLiteral("--address"), QStringLiteral("203.0.113.9")},
         {}, env);
     QVERIFY2(r.finished, qPrintable(r.describe()));
-    const QStringList left = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList left =
+        QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     QCOMPARE(left, QStringList{QStringLiteral("tolvine.htm")});
-    QCOMPARE(QDir(sshd.siteDir() + QStringLiteral("/www")).entryList(QDir::AllEntries | QDir::Hidden
-                                                                     | QDir::NoDotAndDotDot),
+    QCOMPARE(QDir(sshd.siteDir() + QStringLiteral("/www"))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("home")});
     if (rightKey) {
         QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
@@ -491,7 +492,8 @@ void TestCliPublish::stopEndsTheCommandAtOnce_data()
 
     QTest::newRow("publish, SIGTERM in a stalled upload") << "publish" << int(SIGTERM) << "stall";
     QTest::newRow("publish, SIGINT while connecting") << "publish" << int(SIGINT) << "silent";
-    QTest::newRow("publish, SIGTERM awaiting the final reply") << "publish" << int(SIGTERM) << "noreply";
+    QTest::newRow("publish, SIGTERM awaiting the final reply")
+        << "publish" << int(SIGTERM) << "noreply";
     QTest::newRow("watch, SIGTERM in a stalled upload") << "watch" << int(SIGTERM) << "stall";
     QTest::newRow("watch, SIGINT while connecting") << "watch" << int(SIGINT) << "silent";
 }
@@ -504,7 +506,7 @@ void TestCliPublish::stopEndsTheCommandAtOnce()
     const bool stalledUpload = server != QLatin1String("silent");
 
     FtpServer stalling(server == QLatin1String("noreply") ? FtpServer::Mode::NoFinalReply
-                                                         : FtpServer::Mode::StallMidTransfer);
+                                                          : FtpServer::Mode::StallMidTransfer);
     QVERIFY2(stalling.isRunning(), qPrintable(stalling.error()));
     QVERIFY(stalling.makeDir(QStringLiteral("/site")));
     QVERIFY(stalling.writeFile(QStringLiteral("/site/tolvine.htm"), "the old page"));
@@ -516,8 +518,8 @@ void TestCliPublish::stopEndsTheCommandAtOnce()
     writeFile(extra, QByteArray(8 * 1024 * 1024, 'x'));
 
     CliRunner runner;
-    const QString host = stalledUpload ? stalling.host()
-                                       : QStringLiteral("127.0.0.1:%1").arg(silent.serverPort());
+    const QString host =
+        stalledUpload ? stalling.host() : QStringLiteral("127.0.0.1:%1").arg(silent.serverPort());
     const auto started = startSending(runner, command, host, QStringLiteral("/site"), extra);
     QProcess& process = *started;
     QCOMPARE(process.state(), QProcess::Running);
@@ -526,7 +528,8 @@ void TestCliPublish::stopEndsTheCommandAtOnce()
         // The server holds a part of the page and reads no more...
         auto serverStalled = [&stalling] {
             for (const QString& name : stalling.entries(QStringLiteral("/site"))) {
-                if (QFileInfo(stalling.localPath(QStringLiteral("/site/") + name)).size() >= 256 * 1024)
+                if (QFileInfo(stalling.localPath(QStringLiteral("/site/") + name)).size() >=
+                    256 * 1024)
                     return true;
             }
             return false;
@@ -565,7 +568,8 @@ void TestCliPublish::stopEndsTheCommandAtOnce()
         QVERIFY2(err.contains(QStringLiteral("stopped")), qPrintable(err));
     } else {
         QCOMPARE(process.exitCode(), 0);
-        const QString name = signal == SIGTERM ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT");
+        const QString name =
+            signal == SIGTERM ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT");
         QVERIFY2(out.contains(QStringLiteral("stopped by ") + name), qPrintable(out));
         QVERIFY2(!out.contains(QStringLiteral("trying again")), qPrintable(out));
     }

@@ -38,8 +38,8 @@ void TestCliSameAsWindows::samePage_data()
     QTest::newRow("title written unescaped")
         << QStringLiteral("Tom & Jerry <BBS> & \"more\"") << true << false << QString()
         << QStringLiteral("title-specials.htm");
-    QTest::newRow("not available") << QString() << false << true << QString()
-                                   << QStringLiteral("notavailable-all-links.htm");
+    QTest::newRow("not available")
+        << QString() << false << true << QString() << QStringLiteral("notavailable-all-links.htm");
     QTest::newRow("extra HTML over lines")
         << QString() << true << false
         << QStringLiteral("<H3>Welcome!</H3>\n<p>Servers up from 8 to 22 h.</p>\n\n"

@@ -410,11 +410,12 @@ void TestCliStrict::helpStatesTheLimits()
     QVERIFY2(publish.exitCode == 0, qPrintable(publish.describe()));
     QVERIFY2(publish.out.contains(QStringLiteral("a regular file of at most 16 MiB")),
              qPrintable(publish.out));
-    QVERIFY2(publish.out.contains(QStringLiteral("file of at most %1").arg(sizeText(kPasswordFileLimit))),
+    QVERIFY2(publish.out.contains(
+                 QStringLiteral("file of at most %1").arg(sizeText(kPasswordFileLimit))),
              qPrintable(publish.out));
     const CliResult watch = runner.run({QStringLiteral("watch"), QStringLiteral("--help")});
-    QVERIFY2(watch.out.contains(QStringLiteral("a regular file of at most %1 per")
-                                    .arg(sizeText(kStateFileLimit))),
+    QVERIFY2(watch.out.contains(
+                 QStringLiteral("a regular file of at most %1 per").arg(sizeText(kStateFileLimit))),
              qPrintable(watch.out));
 }
 

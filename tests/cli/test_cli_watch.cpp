@@ -27,9 +27,9 @@ QByteArray expectedPage(const QString& address, const QDateTime& at)
     const tolvine::Settings settings = tolvine::Settings::defaults();
     tolvine::PageSettings page;
     page.webLink = true;
-    return tolvine::linkPageBytes(
-        page, {address, tolvine::shortDateText(at.date()), tolvine::timeText(at.time()),
-               settings.makerCredit, settings.makerHomePage});
+    return tolvine::linkPageBytes(page, {address, tolvine::shortDateText(at.date()),
+                                         tolvine::timeText(at.time()), settings.makerCredit,
+                                         settings.makerHomePage});
 }
 
 } // namespace

@@ -16,14 +16,13 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
-
 #include <optional>
 
+using test::FtpServer;
 using tolvine::CurlFtpControl;
 using tolvine::FtpError;
 using tolvine::FtpHost;
 using tolvine::FtpStatus;
-using test::FtpServer;
 using tolvine::test::randomBytes;
 using tolvine::test::readFile;
 using tolvine::test::writeFile;
@@ -69,7 +68,9 @@ private:
         QList<Listed> out;
         QObject context;
         QObject::connect(&ftp, &CurlFtpControl::NextDirectoryEntry, &context,
-                         [&out](const QString& n, qint32 a, double l) { out.append({n, a, l}); });
+                         [&out](const QString& n, qint32 a, double l) {
+                             out.append({n, a, l});
+                         });
         const FtpStatus s = ftp.ListDirectory(QStringLiteral("*.*"));
         if (status)
             *status = s;
@@ -184,12 +185,24 @@ void TestCurlFtpControl::resolvePath_data()
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("absolute") << "/a" << "/x/y/" << "/x/y";
-    QTest::newRow("relative") << "/a" << "b/c" << "/a/b/c";
-    QTest::newRow("parent") << "/a/b" << ".." << "/a";
-    QTest::newRow("above root") << "/" << "../.." << "/";
-    QTest::newRow("dots inside") << "/" << "/a/./b/../c" << "/a/c";
-    QTest::newRow("doubled slashes") << "/a" << "b//c" << "/a/b/c";
+    QTest::newRow("absolute") << "/a"
+                              << "/x/y/"
+                              << "/x/y";
+    QTest::newRow("relative") << "/a"
+                              << "b/c"
+                              << "/a/b/c";
+    QTest::newRow("parent") << "/a/b"
+                            << ".."
+                            << "/a";
+    QTest::newRow("above root") << "/"
+                                << "../.."
+                                << "/";
+    QTest::newRow("dots inside") << "/"
+                                 << "/a/./b/../c"
+                                 << "/a/c";
+    QTest::newRow("doubled slashes") << "/a"
+                                     << "b//c"
+                                     << "/a/b/c";
 }
 
 void TestCurlFtpControl::resolvePath()
@@ -231,15 +244,20 @@ void TestCurlFtpControl::connectFailures_data()
 
     const QString writer = QString::fromLatin1(FtpServer::kWriter);
     QTest::newRow("wrong password") << "" << writer << "wrong" << FtpError::LoginRefused;
-    QTest::newRow("unknown user") << "" << "nobody" << "secret" << FtpError::LoginRefused;
+    QTest::newRow("unknown user") << ""
+                                  << "nobody"
+                                  << "secret" << FtpError::LoginRefused;
     // A line break would let the login carry a command of its own.
-    QTest::newRow("user with CR LF") << "" << "writer\r\nDELE victim" << "secret" << FtpError::BadName;
+    QTest::newRow("user with CR LF") << ""
+                                     << "writer\r\nDELE victim"
+                                     << "secret" << FtpError::BadName;
     QTest::newRow("password with LF") << "" << writer << "secret\nDELE victim" << FtpError::BadName;
     QTest::newRow("closed port") << "closed" << writer << "secret" << FtpError::ConnectFailed;
     // The login dialog's untouched Host text.
     QTest::newRow("untouched host") << "ftp." << writer << "secret" << FtpError::HostNotFound;
     QTest::newRow("not a host") << "no such host" << writer << "secret" << FtpError::HostNotFound;
-    QTest::newRow("sftp closed port") << "sftp://closed" << writer << "secret" << FtpError::ConnectFailed;
+    QTest::newRow("sftp closed port")
+        << "sftp://closed" << writer << "secret" << FtpError::ConnectFailed;
 }
 
 void TestCurlFtpControl::connectFailures()
@@ -263,7 +281,8 @@ void TestCurlFtpControl::connectFailures()
     if (host.isEmpty()) {
         host = server->host();
     } else if (host.endsWith(QLatin1String("closed"))) {
-        host.replace(QLatin1String("closed"), QStringLiteral("127.0.0.1:%1").arg(tolvine::test::closedPort()));
+        host.replace(QLatin1String("closed"),
+                     QStringLiteral("127.0.0.1:%1").arg(tolvine::test::closedPort()));
     }
     CurlFtpControl ftp;
     ftp.setTimeouts(quick());
@@ -320,16 +339,36 @@ void TestCurlFtpControl::workingDirectory_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected"); // empty: the change fails and nothing moves
 
-    QTest::newRow("absolute") << "/" << "/a/b" << "/a/b";
-    QTest::newRow("absolute with slash") << "/" << "/a/b/" << "/a/b";
-    QTest::newRow("relative") << "/a" << "b/c" << "/a/b/c";
-    QTest::newRow("parent") << "/a/b" << ".." << "/a";
-    QTest::newRow("parent of root") << "/" << ".." << "/";
-    QTest::newRow("spaces and percent") << "/" << "/odd name %41" << "/odd name %41";
-    QTest::newRow("missing") << "/a" << "missing" << "";
-    QTest::newRow("missing absolute") << "/a/b" << "/nowhere" << "";
-    QTest::newRow("a file") << "/a" << "file.txt" << "";
-    QTest::newRow("empty") << "/a" << "" << "";
+    QTest::newRow("absolute") << "/"
+                              << "/a/b"
+                              << "/a/b";
+    QTest::newRow("absolute with slash") << "/"
+                                         << "/a/b/"
+                                         << "/a/b";
+    QTest::newRow("relative") << "/a"
+                              << "b/c"
+                              << "/a/b/c";
+    QTest::newRow("parent") << "/a/b"
+                            << ".."
+                            << "/a";
+    QTest::newRow("parent of root") << "/"
+                                    << ".."
+                                    << "/";
+    QTest::newRow("spaces and percent") << "/"
+                                        << "/odd name %41"
+                                        << "/odd name %41";
+    QTest::newRow("missing") << "/a"
+                             << "missing"
+                             << "";
+    QTest::newRow("missing absolute") << "/a/b"
+                                      << "/nowhere"
+                                      << "";
+    QTest::newRow("a file") << "/a"
+                            << "file.txt"
+                            << "";
+    QTest::newRow("empty") << "/a"
+                           << ""
+                           << "";
 }
 
 void TestCurlFtpControl::workingDirectory()
@@ -433,20 +472,21 @@ void TestCurlFtpControl::listLines_data()
     QTest::addColumn<bool>("directory");
     QTest::addColumn<double>("size");
 
-    QTest::newRow("unix file") << QByteArray("-rw-r--r--   1 owner group   1234 Jan 01 12:00 page one.htm\r")
-                               << "page one.htm" << false << 1234.0;
-    QTest::newRow("unix folder, a year") << QByteArray("drwxr-xr-x 2 o g 4096 Dec 24  2019 images")
-                                         << "images" << true << 0.0;
+    QTest::newRow("unix file")
+        << QByteArray("-rw-r--r--   1 owner group   1234 Jan 01 12:00 page one.htm\r")
+        << "page one.htm" << false << 1234.0;
+    QTest::newRow("unix folder, a year")
+        << QByteArray("drwxr-xr-x 2 o g 4096 Dec 24  2019 images") << "images" << true << 0.0;
     QTest::newRow("no group") << QByteArray("-rw-r--r-- 1 owner 77 Feb  3 09:15 a.txt") << "a.txt"
                               << false << 77.0;
-    QTest::newRow("leading space kept") << QByteArray("-rw-r--r-- 1 o g 5 Mar 01 10:00  spaced")
-                                        << " spaced" << false << 5.0;
-    QTest::newRow("link") << QByteArray("lrwxrwxrwx 1 o g 7 Apr 01 10:00 www -> public")
-                          << "www" << false << 7.0;
+    QTest::newRow("leading space kept")
+        << QByteArray("-rw-r--r-- 1 o g 5 Mar 01 10:00  spaced") << " spaced" << false << 5.0;
+    QTest::newRow("link") << QByteArray("lrwxrwxrwx 1 o g 7 Apr 01 10:00 www -> public") << "www"
+                          << false << 7.0;
     QTest::newRow("dos folder") << QByteArray("01-31-24  09:15PM       <DIR>          Old Stuff")
                                 << "Old Stuff" << true << 0.0;
-    QTest::newRow("dos file") << QByteArray("01-31-2024  09:15AM              2048 b.htm") << "b.htm"
-                              << false << 2048.0;
+    QTest::newRow("dos file") << QByteArray("01-31-2024  09:15AM              2048 b.htm")
+                              << "b.htm" << false << 2048.0;
     QTest::newRow("total") << QByteArray("total 12") << "" << false << 0.0;
     QTest::newRow("what a line break leaves") << QByteArray("DELE victim") << "" << false << 0.0;
     QTest::newRow("carriage return in a name")
@@ -505,10 +545,10 @@ void TestCurlFtpControl::hostileListing()
     QVERIFY(entries.size() >= 5000);
 
     // Names come through as data, exactly as sent.
-    for (const QString& name : {QStringLiteral("../x"), QStringLiteral("a/b"), QStringLiteral("..\\x"),
-                                QStringLiteral("/etc/x"), QStringLiteral("c:x"), QString(5000, u'L'),
-                                QStringLiteral("../up"), QStringLiteral("entry04999"),
-                                QStringLiteral("real.txt")}) {
+    for (const QString& name :
+         {QStringLiteral("../x"), QStringLiteral("a/b"), QStringLiteral("..\\x"),
+          QStringLiteral("/etc/x"), QStringLiteral("c:x"), QString(5000, u'L'),
+          QStringLiteral("../up"), QStringLiteral("entry04999"), QStringLiteral("real.txt")}) {
         QVERIFY2(find(entries, name), qPrintable(name.left(20)));
     }
     // Folders stay folders, sizes stay sizes.
@@ -560,13 +600,15 @@ void TestCurlFtpControl::putAndGetBinary()
     s = ftp.GetFile();
     QVERIFY2(s.ok(), qPrintable(s.text));
     QCOMPARE(readFile(target), data);
-    QCOMPARE(QDir(into.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("page.bin")});
+    QCOMPARE(QDir(into.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("page.bin")});
 
     // A missing remote file fails and leaves the local file as it was.
     ftp.setRemoteFile(QStringLiteral("missing.bin"));
     QCOMPARE(ftp.GetFile().error, FtpError::TransferFailed);
     QCOMPARE(readFile(target), data);
-    QCOMPARE(QDir(into.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("page.bin")});
+    QCOMPARE(QDir(into.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("page.bin")});
 
     // A missing local file fails before anything is sent.
     ftp.setLocalFile(localPath(QStringLiteral("nothing.bin")));
@@ -689,7 +731,8 @@ void TestCurlFtpControl::cancelDownloadKeepsLocalFile()
     QVERIFY2(s.ok(), qPrintable(s.text));
     QVERIFY(s.stopped);
     QCOMPARE(readFile(target), QByteArray("old local"));
-    QCOMPARE(QDir(into.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("big.bin")});
+    QCOMPARE(QDir(into.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("big.bin")});
 }
 
 void TestCurlFtpControl::reconnectAfterCancel()
@@ -702,9 +745,8 @@ void TestCurlFtpControl::reconnectAfterCancel()
     QVERIFY(login(ftp, server).ok());
     QVERIFY(ftp.setWorkingDirectory(QStringLiteral("/site")).ok());
     QVERIFY(writeFile(localPath(QStringLiteral("big.bin")), randomBytes(32 * 1024 * 1024)));
-    connect(&ftp, &CurlFtpControl::TransferProgress, this, [&ftp](qint32, qint32) {
-        ftp.setCancelTransfer(true);
-    });
+    connect(&ftp, &CurlFtpControl::TransferProgress, this,
+            [&ftp](qint32, qint32) { ftp.setCancelTransfer(true); });
     ftp.setLocalFile(localPath(QStringLiteral("big.bin")));
     ftp.setRemoteFile(QStringLiteral("big.bin"));
     QVERIFY(ftp.PutFile().stopped);
@@ -802,8 +844,10 @@ void TestCurlFtpControl::stopEndsAnyCallAtOnce_data()
     QTest::newRow("cancel, stalled download") << stall << "get" << true << 1000;
     // libcurl waits for the final reply on its own, asking back once a second: a stop that
     // comes from the event loop is seen at its next tick. (A signal cuts the wait short.)
-    QTest::newRow("stop, no final reply") << FtpServer::Mode::NoFinalReply << "put" << false << 1250;
-    QTest::newRow("cancel, no final reply") << FtpServer::Mode::NoFinalReply << "put" << true << 1250;
+    QTest::newRow("stop, no final reply")
+        << FtpServer::Mode::NoFinalReply << "put" << false << 1250;
+    QTest::newRow("cancel, no final reply")
+        << FtpServer::Mode::NoFinalReply << "put" << true << 1250;
     QTest::newRow("stop, silent server") << FtpServer::Mode::Silent << "connect" << false << 1000;
 }
 
@@ -848,7 +892,8 @@ void TestCurlFtpControl::stopEndsAnyCallAtOnce()
         QVERIFY(writeFile(localPath(QStringLiteral("fetched.bin")), "old local"));
         QVERIFY(login(ftp, server).ok());
         const bool put = call == QLatin1String("put");
-        ftp.setLocalFile(localPath(put ? QStringLiteral("big.bin") : QStringLiteral("fetched.bin")));
+        ftp.setLocalFile(
+            localPath(put ? QStringLiteral("big.bin") : QStringLiteral("fetched.bin")));
         ftp.setRemoteFile(put ? QStringLiteral("tolvine.htm") : QStringLiteral("big.bin"));
         s = put ? ftp.PutFile() : ftp.GetFile();
         QVERIFY2(s.ok(), qPrintable(s.text));
@@ -927,14 +972,22 @@ void TestCurlFtpControl::commands_data()
     QTest::addColumn<QString>("existsAfter"); // remote path checked afterwards
     QTest::addColumn<bool>("expectExists");
 
-    QTest::newRow("delete file") << "DEL" << "file.txt" << true << "/w/file.txt" << false;
-    QTest::newRow("delete missing") << "DEL" << "nothing" << false << "/w/file.txt" << true;
-    QTest::newRow("delete directory") << "DEL" << "full" << false << "/w/full" << true;
-    QTest::newRow("make directory") << "MD" << "new dir" << true << "/w/new dir" << true;
-    QTest::newRow("make existing") << "MD" << "full" << false << "/w/full/inner.txt" << true;
-    QTest::newRow("remove empty") << "RD" << "empty" << true << "/w/empty" << false;
-    QTest::newRow("remove full") << "RD" << "full" << false << "/w/full/inner.txt" << true;
-    QTest::newRow("remove missing") << "RD" << "nothing" << false << "/w/empty" << true;
+    QTest::newRow("delete file") << "DEL"
+                                 << "file.txt" << true << "/w/file.txt" << false;
+    QTest::newRow("delete missing") << "DEL"
+                                    << "nothing" << false << "/w/file.txt" << true;
+    QTest::newRow("delete directory") << "DEL"
+                                      << "full" << false << "/w/full" << true;
+    QTest::newRow("make directory") << "MD"
+                                    << "new dir" << true << "/w/new dir" << true;
+    QTest::newRow("make existing") << "MD"
+                                   << "full" << false << "/w/full/inner.txt" << true;
+    QTest::newRow("remove empty") << "RD"
+                                  << "empty" << true << "/w/empty" << false;
+    QTest::newRow("remove full") << "RD"
+                                 << "full" << false << "/w/full/inner.txt" << true;
+    QTest::newRow("remove missing") << "RD"
+                                    << "nothing" << false << "/w/empty" << true;
 }
 
 void TestCurlFtpControl::commands()
@@ -1006,7 +1059,8 @@ void TestCurlFtpControl::controlCharactersRefused()
     QCOMPARE(ftp.GetFile().error, FtpError::BadName);
 
     QCOMPARE(server.readFile(QStringLiteral("/victim")), QByteArray("still here"));
-    QCOMPARE(server.entries(QStringLiteral("/")), (QStringList{QStringLiteral("victim"), QStringLiteral("victimdir")}));
+    QCOMPARE(server.entries(QStringLiteral("/")),
+             (QStringList{QStringLiteral("victim"), QStringLiteral("victimdir")}));
     QVERIFY(!QFile::exists(localPath(QStringLiteral("got"))));
     QVERIFY(ftp.isConnected());
 }
@@ -1072,11 +1126,16 @@ void TestCurlFtpControl::tls_data()
     QTest::addColumn<bool>("succeeds");
     const auto explicitTls = FtpServer::Mode::Tls;
     const auto implicitTls = FtpServer::Mode::ImplicitTls;
-    QTest::newRow("ftpes, trusted test certificate") << explicitTls << "ftpes" << "server" << true;
-    QTest::newRow("ftpes, system authorities only") << explicitTls << "ftpes" << "none" << false;
-    QTest::newRow("ftpes, another authority") << explicitTls << "ftpes" << "stranger" << false;
-    QTest::newRow("ftps, trusted test certificate") << implicitTls << "ftps" << "server" << true;
-    QTest::newRow("ftps, system authorities only") << implicitTls << "ftps" << "none" << false;
+    QTest::newRow("ftpes, trusted test certificate") << explicitTls << "ftpes"
+                                                     << "server" << true;
+    QTest::newRow("ftpes, system authorities only") << explicitTls << "ftpes"
+                                                    << "none" << false;
+    QTest::newRow("ftpes, another authority") << explicitTls << "ftpes"
+                                              << "stranger" << false;
+    QTest::newRow("ftps, trusted test certificate") << implicitTls << "ftps"
+                                                    << "server" << true;
+    QTest::newRow("ftps, system authorities only") << implicitTls << "ftps"
+                                                   << "none" << false;
 }
 
 void TestCurlFtpControl::tls()
@@ -1102,7 +1161,8 @@ void TestCurlFtpControl::tls()
     const FtpStatus s = login(ftp, server, FtpServer::kWriter, scheme);
     if (!succeeds) {
         QCOMPARE(s.error, FtpError::ConnectFailed);
-        QVERIFY2(s.text.contains(QLatin1String("certificate"), Qt::CaseInsensitive), qPrintable(s.text));
+        QVERIFY2(s.text.contains(QLatin1String("certificate"), Qt::CaseInsensitive),
+                 qPrintable(s.text));
         QVERIFY(!ftp.isConnected());
         return;
     }
@@ -1127,7 +1187,8 @@ void TestCurlFtpControl::explicitTlsNeverFallsBack()
     QVERIFY2(plain.isRunning(), qPrintable(plain.error()));
     CurlFtpControl ftp;
     ftp.setTimeouts(quick());
-    QCOMPARE(login(ftp, plain, FtpServer::kWriter, QStringLiteral("ftpes")).error, FtpError::ConnectFailed);
+    QCOMPARE(login(ftp, plain, FtpServer::kWriter, QStringLiteral("ftpes")).error,
+             FtpError::ConnectFailed);
 
     // ...and a TLS-only server refuses a plain login.
     FtpServer tls(FtpServer::Mode::Tls);

@@ -32,11 +32,11 @@ void TestListLines::piecesGiveTheWholeListing()
         bool directory;
         double size;
     };
-    const QList<Want> want{{"Folder One", true, 0},  {"report.txt", false, 12345},
-                           {"link", false, 9},       {"dosdir", true, 0},
+    const QList<Want> want{{"Folder One", true, 0},     {"report.txt", false, 12345},
+                           {"link", false, 9},          {"dosdir", true, 0},
                            {"dos file.htm", false, 77}, {"caf\xc3\xa9.htm", false, 5}};
-    for (const qsizetype piece : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5),
-                                  qsizetype(7), listing.size()}) {
+    for (const qsizetype piece :
+         {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5), qsizetype(7), listing.size()}) {
         ListLineParser parser;
         for (qsizetype at = 0; at < listing.size(); at += piece)
             parser.add(listing.constData() + at, std::min(piece, listing.size() - at));

@@ -12,10 +12,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-using tolvine::CurlFtpControl;
-using tolvine::FtpStatus;
 using test::FtpServer;
 using test::VsftpServer;
+using tolvine::CurlFtpControl;
+using tolvine::FtpStatus;
 using tolvine::test::randomBytes;
 using tolvine::test::writeFile;
 
@@ -119,14 +119,18 @@ void TestPageUpload::vsftpdModels_data()
     using M = VsftpServer::Model;
     // Store only: the page can be made once, never replaced; each try sends it once.
     QTest::newRow("anonymous upload only, page there")
-        << M::AnonymousUploadOnly << true << false << false << "553 Could not create file." << "direct" << 1 << 1;
+        << M::AnonymousUploadOnly << true << false << false << "553 Could not create file."
+        << "direct" << 1 << 1;
     QTest::newRow("anonymous upload only, no page yet")
-        << M::AnonymousUploadOnly << false << true << false << "553 Could not create file." << "direct" << 1 << 1;
-    QTest::newRow("cmds_denied=RNFR,RNTO")
-        << M::NoRenameCommands << true << true << true << "" << "direct" << 1 << 1;
+        << M::AnonymousUploadOnly << false << true << false << "553 Could not create file."
+        << "direct" << 1 << 1;
+    QTest::newRow("cmds_denied=RNFR,RNTO") << M::NoRenameCommands << true << true << true << ""
+                                           << "direct" << 1 << 1;
     // The dotted name is refused once; later uploads go straight to the plain one.
-    QTest::newRow("deny_file={.*}") << M::NoDotNames << true << true << true << "" << "rename-plain" << 2 << 1;
-    QTest::newRow("writable") << M::Writable << true << true << true << "" << "rename" << 1 << 1;
+    QTest::newRow("deny_file={.*}") << M::NoDotNames << true << true << true << ""
+                                    << "rename-plain" << 2 << 1;
+    QTest::newRow("writable") << M::Writable << true << true << true << ""
+                              << "rename" << 1 << 1;
 }
 
 void TestPageUpload::vsftpdModels()
@@ -244,15 +248,19 @@ void TestPageUpload::faults_data()
     using M = FtpServer::Mode;
     QTest::newRow("drop mid-STOR") << M::DropMidTransfer << false << false << "";
     QTest::newRow("stall mid-STOR") << M::StallMidTransfer << false << false << "";
-    QTest::newRow("disk full") << M::DiskFull << false << false << "451 Failure writing to local file.";
+    QTest::newRow("disk full") << M::DiskFull << false << false
+                               << "451 Failure writing to local file.";
     QTest::newRow("cancel") << M::Normal << false << true << "";
     // 226, yet part of the page is missing: no rename may put it in place.
-    QTest::newRow("short write") << M::ShortWrite << false << false << "the server kept 262144 of its";
+    QTest::newRow("short write") << M::ShortWrite << false << false
+                                 << "the server kept 262144 of its";
     QTest::newRow("no rename, drop mid-STOR") << M::DropMidTransfer << true << false << "";
     QTest::newRow("no rename, stall mid-STOR") << M::StallMidTransfer << true << false << "";
-    QTest::newRow("no rename, disk full") << M::DiskFull << true << false << "451 Failure writing to local file.";
+    QTest::newRow("no rename, disk full")
+        << M::DiskFull << true << false << "451 Failure writing to local file.";
     QTest::newRow("no rename, cancel") << M::Normal << true << true << "";
-    QTest::newRow("no rename, short write") << M::ShortWrite << true << false << "the server kept 262144 of its";
+    QTest::newRow("no rename, short write")
+        << M::ShortWrite << true << false << "the server kept 262144 of its";
 }
 
 void TestPageUpload::faults()
@@ -325,7 +333,8 @@ void TestPageUpload::planHandedIn()
     QCOMPARE(server.readFile(kPage), QByteArray("new page"));
     const QStringList stors = server.commands(QStringLiteral("STOR"));
     QCOMPARE(stors.size(), 1);
-    QVERIFY2(stors.first().startsWith(QLatin1String("STOR tolvine.htm.")), qPrintable(stors.first()));
+    QVERIFY2(stors.first().startsWith(QLatin1String("STOR tolvine.htm.")),
+             qPrintable(stors.first()));
     // No RNFR probe either: the plan says renames work.
     QCOMPARE(server.commands(QStringLiteral("RNFR")).size(), 1);
 }

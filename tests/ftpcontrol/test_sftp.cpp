@@ -8,10 +8,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using test::SshServer;
 using tolvine::CurlFtpControl;
 using tolvine::FtpError;
 using tolvine::FtpStatus;
-using test::SshServer;
 using tolvine::test::entries;
 using tolvine::test::randomBytes;
 using tolvine::test::readFile;
@@ -75,8 +75,9 @@ void TestSftp::uploadsThePageIntoASubFolder()
 
     // The listing keeps folders apart from files.
     QHash<QString, qint32> listed;
-    connect(&ftp, &CurlFtpControl::NextDirectoryEntry, this,
-            [&listed](const QString& name, qint32 attributes, double) { listed[name] = attributes; });
+    connect(
+        &ftp, &CurlFtpControl::NextDirectoryEntry, this,
+        [&listed](const QString& name, qint32 attributes, double) { listed[name] = attributes; });
     QVERIFY(ftp.ListDirectory(QStringLiteral("*.*")).ok());
     QCOMPARE(listed.value(QStringLiteral("images")) & 16, 16);
     QCOMPARE(listed.value(QStringLiteral("tolvine.htm")) & 16, 0);

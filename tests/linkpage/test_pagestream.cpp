@@ -61,8 +61,7 @@ void TestPageStream::everyLineBreakMatchesFixture_data()
     QTest::newRow("LF") << w + "\n" + s + "\n\n" + m;
     QTest::newRow("CR LF") << w + "\r\n" + s + "\r\n\r\n" + m;
     QTest::newRow("CR") << w + "\r" + s + "\r\r" + m;
-    QTest::newRow("line and paragraph separators")
-        << w + "\u2028" + s + "\u2029\u2028" + m;
+    QTest::newRow("line and paragraph separators") << w + "\u2028" + s + "\u2029\u2028" + m;
     QTest::newRow("CR then CR LF is two") << w + "\n" + s + "\r\r\n" + m;
     QTest::newRow("LF then CR is two") << w + "\r\n" + s + "\n\r" + m;
 }

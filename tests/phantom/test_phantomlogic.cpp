@@ -8,7 +8,6 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <cmath>
 #include <optional>
 
@@ -40,7 +39,10 @@ private:
     std::optional<QTemporaryDir> dir_;
 };
 
-void TestPhantomLogic::init() { dir_.emplace(); }
+void TestPhantomLogic::init()
+{
+    dir_.emplace();
+}
 
 QString TestPhantomLogic::write(const QByteArray& bytes)
 {
@@ -88,10 +90,11 @@ void TestPhantomLogic::readsLineK_data()
     QTest::newRow("empty file") << QByteArray() << qint64(1) << std::optional<QString>();
     QTest::newRow("empty line") << QByteArray("a\r\n\r\nc") << qint64(2)
                                 << std::optional(QString());
-    QTest::newRow("blanks kept for the caller")
-        << QByteArray("  http://a/ \t\r\n") << qint64(1) << std::optional(QStringLiteral("  http://a/ \t"));
+    QTest::newRow("blanks kept for the caller") << QByteArray("  http://a/ \t\r\n") << qint64(1)
+                                                << std::optional(QStringLiteral("  http://a/ \t"));
     QTest::newRow("byte-order mark of line 1 dropped")
-        << QByteArray("\xEF\xBB\xBFhttp://a/\n") << qint64(1) << std::optional(QStringLiteral("http://a/"));
+        << QByteArray("\xEF\xBB\xBFhttp://a/\n") << qint64(1)
+        << std::optional(QStringLiteral("http://a/"));
     QTest::newRow("UTF-8") << QByteArray("x\nhttp://caf\xC3\xA9.example/\n") << qint64(2)
                            << std::optional(QStringLiteral("http://caf\u00e9.example/"));
     QTest::newRow("8-bit line taken byte for byte")

@@ -66,12 +66,10 @@ const Box kOuch{QStringLiteral("Ouch!"),
 } // namespace
 
 namespace QTest {
-template <>
-char* toString(const Box& box)
+template <> char* toString(const Box& box)
 {
-    return qstrdup(qPrintable(QStringLiteral("[%1] %2 (icon %3)")
-                                  .arg(box.title, box.text)
-                                  .arg(int(box.icon))));
+    return qstrdup(qPrintable(
+        QStringLiteral("[%1] %2 (icon %3)").arg(box.title, box.text).arg(int(box.icon))));
 }
 } // namespace QTest
 
@@ -313,20 +311,24 @@ void TestPhantomUser::activationByDelayChoice_data()
     QTest::addColumn<QList<Box>>("messages");
     const QList<Box> called{kCalledUpon};
     QTest::newRow("Every 5 Mins") << QStringLiteral("Every 5 Mins") << true << qint16(30) << called;
-    QTest::newRow("Every 10 Mins") << QStringLiteral("Every 10 Mins") << true << qint16(60) << called;
-    QTest::newRow("Every 15 Mins") << QStringLiteral("Every 15 Mins") << true << qint16(90) << called;
-    QTest::newRow("Every 20 Mins") << QStringLiteral("Every 20 Mins") << true << qint16(120) << called;
-    QTest::newRow("Every 25 Mins") << QStringLiteral("Every 25 Mins") << true << qint16(150) << called;
-    QTest::newRow("TestMode 2 Mins") << QStringLiteral("TestMode 2 Mins") << true << qint16(12)
-                                     << called;
+    QTest::newRow("Every 10 Mins")
+        << QStringLiteral("Every 10 Mins") << true << qint16(60) << called;
+    QTest::newRow("Every 15 Mins")
+        << QStringLiteral("Every 15 Mins") << true << qint16(90) << called;
+    QTest::newRow("Every 20 Mins")
+        << QStringLiteral("Every 20 Mins") << true << qint16(120) << called;
+    QTest::newRow("Every 25 Mins")
+        << QStringLiteral("Every 25 Mins") << true << qint16(150) << called;
+    QTest::newRow("TestMode 2 Mins")
+        << QStringLiteral("TestMode 2 Mins") << true << qint16(12) << called;
     QTest::newRow("empty text") << QString() << false << qint16(-1)
                                 << QList<Box>{kCalledUpon, kOoops};
-    QTest::newRow("the box's own text") << QStringLiteral("Browse Delay") << false << qint16(-1)
-                                        << called;
-    QTest::newRow("letter case differs") << QStringLiteral("every 5 mins") << false << qint16(-1)
-                                         << called;
-    QTest::newRow("trailing blank") << QStringLiteral("Every 5 Mins ") << false << qint16(-1)
-                                    << called;
+    QTest::newRow("the box's own text")
+        << QStringLiteral("Browse Delay") << false << qint16(-1) << called;
+    QTest::newRow("letter case differs")
+        << QStringLiteral("every 5 mins") << false << qint16(-1) << called;
+    QTest::newRow("trailing blank")
+        << QStringLiteral("Every 5 Mins ") << false << qint16(-1) << called;
     QTest::newRow("a number") << QStringLiteral("30") << false << qint16(-1) << called;
 }
 
@@ -627,7 +629,8 @@ void TestPhantomUser::unusableListSkipsTheVisit_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("status");
     QTest::newRow("missing") << QStringLiteral("missing") << PhantomUser::kSkippedNoList;
-    QTest::newRow("a folder in its place") << QStringLiteral("folder") << PhantomUser::kSkippedNoList;
+    QTest::newRow("a folder in its place")
+        << QStringLiteral("folder") << PhantomUser::kSkippedNoList;
     QTest::newRow("no lines") << QStringLiteral("empty") << PhantomUser::kSkippedEmptyList;
     QTest::newRow("fewer lines at the second reading")
         << QStringLiteral("shrinks") << PhantomUser::kSkippedListChanged;

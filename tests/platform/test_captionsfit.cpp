@@ -60,9 +60,9 @@ QString misfit(QWidget* control)
         const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(),
                                                           -label->margin(), -label->margin());
         if (label->wordWrap()) {
-            const QRect needed = fm.boundingRect(QRect(0, 0, room.width(), 100000),
-                                                 int(label->alignment()) | Qt::TextWordWrap,
-                                                 label->text());
+            const QRect needed =
+                fm.boundingRect(QRect(0, 0, room.width(), 100000),
+                                int(label->alignment()) | Qt::TextWordWrap, label->text());
             return tooBig(label->text(), needed.size(), room);
         }
         const QSize needed(fm.horizontalAdvance(label->text()), fm.height());
@@ -115,7 +115,8 @@ QStringList misfits(Form& form)
 {
     QStringList found;
     for (QWidget* control : form.client()->findChildren<QWidget*>()) {
-        if (control->objectName().isEmpty() || control->objectName().startsWith(QLatin1String("qt_")))
+        if (control->objectName().isEmpty() ||
+            control->objectName().startsWith(QLatin1String("qt_")))
             continue;
         if (!control->isVisibleTo(form.window()))
             continue;

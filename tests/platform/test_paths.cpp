@@ -21,7 +21,8 @@ struct Prefix
     QString bin() const { return temp.filePath(QStringLiteral("bin")); }
     QString data() const
     {
-        return QDir::cleanPath(bin() + QLatin1Char('/') + QStringLiteral(TOLVINE_DATA_RELATIVE_DIR));
+        return QDir::cleanPath(bin() + QLatin1Char('/') +
+                               QStringLiteral(TOLVINE_DATA_RELATIVE_DIR));
     }
     QString config() const { return temp.filePath(QStringLiteral("config/tolvineposter")); }
     void install()
@@ -58,7 +59,8 @@ private Q_SLOTS:
         Prefix prefix;
         prefix.install();
         const QString home = prefix.temp.filePath(QStringLiteral("home"));
-        const paths::ProgramFiles files = paths::locateProgramFiles(home, prefix.bin(), prefix.config());
+        const paths::ProgramFiles files =
+            paths::locateProgramFiles(home, prefix.bin(), prefix.config());
         QCOMPARE(files.readme, home + QStringLiteral("/tolvine.hlp"));
         QCOMPARE(files.sites, home + QStringLiteral("/sites.txt"));
         QVERIFY(files.shippedSites.isEmpty());

@@ -40,8 +40,9 @@ public:
     QString addRecorder(const QString& name)
     {
         const QString path = bin() + QLatin1Char('/') + name;
-        test::writeFile(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\n"
-                              "mv \"$0.args.tmp\" \"$0.args\"\n");
+        test::writeFile(
+            path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\n"
+                  "mv \"$0.args.tmp\" \"$0.args\"\n");
         QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
         return path;
     }
@@ -63,7 +64,10 @@ public:
             bytes.chop(1);
         return QString::fromUtf8(bytes).split(QLatin1Char('\n'));
     }
-    static bool ran(const QString& program) { return QFile::exists(program + QStringLiteral(".args")); }
+    static bool ran(const QString& program)
+    {
+        return QFile::exists(program + QStringLiteral(".args"));
+    }
 
     DesktopEnvironment env;
 
@@ -115,29 +119,32 @@ void TestPrograms::editorTriedInTheDesktopsOrder_data()
     QTest::addColumn<bool>("asUrl");
 
     QTest::newRow("default application, its Exec line's words")
-        << QByteArray("guiedit.desktop|Exec=guiedit --new-window %f\n") << QByteArray("guiedit.desktop")
-        << "visualedit" << "editoredit" << true << "guiedit" << QStringList{"--new-window"} << false;
+        << QByteArray("guiedit.desktop|Exec=guiedit --new-window %f\n")
+        << QByteArray("guiedit.desktop") << "visualedit"
+        << "editoredit" << true << "guiedit" << QStringList{"--new-window"} << false;
     QTest::newRow("file given as a URL for %U, quoted words kept whole")
         << QByteArray("guiedit.desktop|Exec=guiedit \"--title=Text Editor\" %U\n")
-        << QByteArray("guiedit.desktop") << "" << "" << false << "guiedit"
-        << QStringList{"--title=Text Editor"} << true;
+        << QByteArray("guiedit.desktop") << ""
+        << "" << false << "guiedit" << QStringList{"--title=Text Editor"} << true;
     QTest::newRow("no field code: the file goes last")
         << QByteArray("guiedit.desktop|Exec=guiedit\n") << QByteArray("guiedit.desktop") << ""
         << "" << false << "guiedit" << QStringList{} << false;
     QTest::newRow("first default not installed: the next one")
         << QByteArray("gone.desktop|Exec=not-installed %f\n;guiedit.desktop|Exec=guiedit %f\n")
-        << QByteArray("gone.desktop;guiedit.desktop") << "" << "" << false << "guiedit"
-        << QStringList{} << false;
+        << QByteArray("gone.desktop;guiedit.desktop") << ""
+        << "" << false << "guiedit" << QStringList{} << false;
     QTest::newRow("entry for a terminal runs in one")
         << QByteArray("termedit.desktop|Exec=guiedit %f\nTerminal=true\n")
-        << QByteArray("termedit.desktop") << "" << "" << true << "x-terminal-emulator"
-        << QStringList{"-e", "%B/guiedit"} << false;
+        << QByteArray("termedit.desktop") << ""
+        << "" << true << "x-terminal-emulator" << QStringList{"-e", "%B/guiedit"} << false;
     QTest::newRow("no default: $VISUAL with its words in a terminal")
-        << QByteArray() << QByteArray() << "visualedit -n" << "editoredit" << true
-        << "x-terminal-emulator" << QStringList{"-e", "%B/visualedit", "-n"} << false;
+        << QByteArray() << QByteArray() << "visualedit -n"
+        << "editoredit" << true << "x-terminal-emulator" << QStringList{"-e", "%B/visualedit", "-n"}
+        << false;
     QTest::newRow("$VISUAL not installed: $EDITOR")
-        << QByteArray() << QByteArray() << "not-installed" << "editoredit" << true
-        << "x-terminal-emulator" << QStringList{"-e", "%B/editoredit"} << false;
+        << QByteArray() << QByteArray() << "not-installed"
+        << "editoredit" << true << "x-terminal-emulator" << QStringList{"-e", "%B/editoredit"}
+        << false;
 }
 
 void TestPrograms::editorTriedInTheDesktopsOrder()
@@ -216,7 +223,8 @@ void TestPrograms::ownWindowWhenNoEditorStarts()
     QVERIFY(programs.openInEditor(file, editable ? EditorUse::Edit : EditorUse::View));
     PlainTextWindow* window = ownWindow();
     QVERIFY(window);
-    QCOMPARE(window->editor()->toPlainText(), QStringLiteral("http://one.example\nhttp://two.example\n"));
+    QCOMPARE(window->editor()->toPlainText(),
+             QStringLiteral("http://one.example\nhttp://two.example\n"));
     QCOMPARE(window->editor()->isReadOnly(), !editable);
     QCOMPARE(window->findChild<QPushButton*>(QStringLiteral("save")) != nullptr, editable);
     QVERIFY(!FakeDesktop::ran(desktop.bin() + QStringLiteral("/visualedit")));

@@ -15,21 +15,36 @@ constexpr int kStartMs = 20000;
 QString modeName(FtpServer::Mode mode)
 {
     switch (mode) {
-    case FtpServer::Mode::Normal: return QStringLiteral("normal");
-    case FtpServer::Mode::Tls: return QStringLiteral("tls");
-    case FtpServer::Mode::ImplicitTls: return QStringLiteral("implicit");
-    case FtpServer::Mode::Silent: return QStringLiteral("silent");
-    case FtpServer::Mode::DropMidTransfer: return QStringLiteral("drop");
-    case FtpServer::Mode::StallMidTransfer: return QStringLiteral("stall");
-    case FtpServer::Mode::ListOnly: return QStringLiteral("list");
-    case FtpServer::Mode::HostileList: return QStringLiteral("hostile");
-    case FtpServer::Mode::NoRename: return QStringLiteral("norename");
-    case FtpServer::Mode::NoOverwriteRename: return QStringLiteral("nooverwrite");
-    case FtpServer::Mode::DiskFull: return QStringLiteral("diskfull");
-    case FtpServer::Mode::ShortWrite: return QStringLiteral("short");
-    case FtpServer::Mode::HostileReply: return QStringLiteral("hostilereply");
-    case FtpServer::Mode::SlowReader: return QStringLiteral("slow");
-    case FtpServer::Mode::NoFinalReply: return QStringLiteral("noreply");
+    case FtpServer::Mode::Normal:
+        return QStringLiteral("normal");
+    case FtpServer::Mode::Tls:
+        return QStringLiteral("tls");
+    case FtpServer::Mode::ImplicitTls:
+        return QStringLiteral("implicit");
+    case FtpServer::Mode::Silent:
+        return QStringLiteral("silent");
+    case FtpServer::Mode::DropMidTransfer:
+        return QStringLiteral("drop");
+    case FtpServer::Mode::StallMidTransfer:
+        return QStringLiteral("stall");
+    case FtpServer::Mode::ListOnly:
+        return QStringLiteral("list");
+    case FtpServer::Mode::HostileList:
+        return QStringLiteral("hostile");
+    case FtpServer::Mode::NoRename:
+        return QStringLiteral("norename");
+    case FtpServer::Mode::NoOverwriteRename:
+        return QStringLiteral("nooverwrite");
+    case FtpServer::Mode::DiskFull:
+        return QStringLiteral("diskfull");
+    case FtpServer::Mode::ShortWrite:
+        return QStringLiteral("short");
+    case FtpServer::Mode::HostileReply:
+        return QStringLiteral("hostilereply");
+    case FtpServer::Mode::SlowReader:
+        return QStringLiteral("slow");
+    case FtpServer::Mode::NoFinalReply:
+        return QStringLiteral("noreply");
     }
     return QStringLiteral("normal");
 }
@@ -63,16 +78,20 @@ FtpServer::~FtpServer()
 
 void FtpServer::start(const Options& options)
 {
-    if (!dir_.isValid() || !QDir(dir_.path()).mkpath(QStringLiteral("root"))
-        || !QDir(dir_.path()).mkpath(QStringLiteral("tls"))) {
+    if (!dir_.isValid() || !QDir(dir_.path()).mkpath(QStringLiteral("root")) ||
+        !QDir(dir_.path()).mkpath(QStringLiteral("tls"))) {
         error_ = QStringLiteral("cannot make the server's temporary folder");
         return;
     }
     QStringList args{QStringLiteral(TOLVINE_TEST_SUPPORT_DIR "/ftpserver.py"),
-                     QStringLiteral("--root"), rootDir(),
-                     QStringLiteral("--mode"), modeName(options.mode),
-                     QStringLiteral("--after"), QString::number(options.afterBytes),
-                     QStringLiteral("--entries"), QString::number(options.extraEntries)};
+                     QStringLiteral("--root"),
+                     rootDir(),
+                     QStringLiteral("--mode"),
+                     modeName(options.mode),
+                     QStringLiteral("--after"),
+                     QString::number(options.afterBytes),
+                     QStringLiteral("--entries"),
+                     QString::number(options.extraEntries)};
     if (!options.lineBreakNames)
         args << QStringLiteral("--no-line-breaks");
     if (options.noRename)
@@ -97,8 +116,8 @@ void FtpServer::start(const Options& options)
     if (!ok || port <= 0 || port > 65535) {
         QFile log(dir_.filePath(QStringLiteral("server.log")));
         log.open(QIODevice::ReadOnly);
-        error_ = QStringLiteral("the FTP server did not start: ")
-                 + QString::fromUtf8(log.readAll().right(2000));
+        error_ = QStringLiteral("the FTP server did not start: ") +
+                 QString::fromUtf8(log.readAll().right(2000));
         stop();
         return;
     }
@@ -171,14 +190,10 @@ QString FtpServer::strangerCertificatePath() const
 
 QStringList FtpServer::hostileNames()
 {
-    return {QStringLiteral("../x"),
-            QStringLiteral("a/b"),
-            QStringLiteral("..\\x"),
-            QStringLiteral("/etc/x"),
-            QStringLiteral("c:x"),
-            QStringLiteral("cr\r\nDELE victim"),
-            QStringLiteral("bare\rcr"),
-            QString::fromUtf8("nul\0name", 8),
+    return {QStringLiteral("../x"),         QStringLiteral("a/b"),
+            QStringLiteral("..\\x"),        QStringLiteral("/etc/x"),
+            QStringLiteral("c:x"),          QStringLiteral("cr\r\nDELE victim"),
+            QStringLiteral("bare\rcr"),     QString::fromUtf8("nul\0name", 8),
             QString(5000, QLatin1Char('L'))};
 }
 

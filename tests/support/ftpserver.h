@@ -52,7 +52,8 @@ namespace test {
 class FtpServer
 {
 public:
-    enum class Mode {
+    enum class Mode
+    {
         Normal,
         Tls,
         ImplicitTls,
@@ -77,7 +78,7 @@ public:
         int extraEntries = 0;           // HostileList
         bool lineBreakNames = true;     // HostileList: also the names with CR or LF
         bool noRename = false;          // RNFR and RNTO refused, whatever the mode
-        QString anonymousUpload = {};   // e.g. "/incoming": made at start, anonymous may write there
+        QString anonymousUpload = {}; // e.g. "/incoming": made at start, anonymous may write there
         int bytesPerSecond = 20 * 1024; // SlowReader
     };
 
@@ -111,7 +112,8 @@ public:
     // The names in a remote directory, hidden ones too, sorted.
     QStringList entries(const QString& remotePath) const;
 
-    // Mode::Tls, ImplicitTls: the server's self-signed certificate (PEM), to be trusted as its own CA.
+    // Mode::Tls, ImplicitTls: the server's self-signed certificate (PEM), to be trusted as its own
+    // CA.
     QString certificatePath() const;
     // Another self-signed certificate for 127.0.0.1 that the server does not use.
     QString strangerCertificatePath() const;

@@ -19,24 +19,36 @@ constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
 QByteArray headBlock(int status, const QByteArray& contentType, qint64 length,
                      const QList<QPair<QByteArray, QByteArray>>& extra)
 {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
     if (!contentType.isEmpty())
         head += "Content-Type: " + contentType + "\r\n";
     head += "Content-Length: " + QByteArray::number(length) + "\r\n";
@@ -95,9 +107,15 @@ HttpServer::~HttpServer()
     }
 }
 
-bool HttpServer::isListening() const { return server_->isListening(); }
+bool HttpServer::isListening() const
+{
+    return server_->isListening();
+}
 
-quint16 HttpServer::port() const { return server_->serverPort(); }
+quint16 HttpServer::port() const
+{
+    return server_->serverPort();
+}
 
 QString HttpServer::url(const QString& path) const
 {
@@ -113,7 +131,9 @@ void HttpServer::setHandler(const QString& path, Handler handler)
 
 void HttpServer::servePage(const QString& path, const QByteArray& html)
 {
-    setHandler(path, [html](const Request&) { return Response{200, "text/html; charset=utf-8", html, {}}; });
+    setHandler(path, [html](const Request&) {
+        return Response{200, "text/html; charset=utf-8", html, {}};
+    });
 }
 
 void HttpServer::serveStatus(const QString& path, int status, const QByteArray& html)
@@ -123,7 +143,8 @@ void HttpServer::serveStatus(const QString& path, int status, const QByteArray& 
     });
 }
 
-void HttpServer::serveFile(const QString& path, const QString& filePath, const QByteArray& contentType)
+void HttpServer::serveFile(const QString& path, const QString& filePath,
+                           const QByteArray& contentType)
 {
     setHandler(path, [filePath, contentType](const Request&) {
         QFile file(filePath);
@@ -145,18 +166,24 @@ void HttpServer::serveSlowly(const QString& path, const QByteArray& html, int de
     Route route;
     route.kind = Kind::Slow;
     route.delayMs = delayMs;
-    route.handler = [html](const Request&) { return Response{200, "text/html; charset=utf-8", html, {}}; };
+    route.handler = [html](const Request&) {
+        return Response{200, "text/html; charset=utf-8", html, {}};
+    };
     routes_.insert(path, route);
 }
 
 void HttpServer::serveRedirect(const QString& path, const QString& location, int status)
 {
     setHandler(path, [location, status](const Request&) {
-        return Response{status, "text/html; charset=utf-8", "<p>moved</p>", {{"Location", location.toUtf8()}}};
+        return Response{
+            status, "text/html; charset=utf-8", "<p>moved</p>", {{"Location", location.toUtf8()}}};
     });
 }
 
-void HttpServer::serveRedirectLoop(const QString& path) { serveRedirect(path, path); }
+void HttpServer::serveRedirectLoop(const QString& path)
+{
+    serveRedirect(path, path);
+}
 
 void HttpServer::serveBig(const QString& path, qint64 bytes, const QByteArray& contentType)
 {
@@ -182,8 +209,10 @@ void HttpServer::onNewConnection()
         connections_.insert(socket, new Connection);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { pumpBig(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { dropConnection(socket); });
-        connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] { dropConnection(socket); });
+        connect(socket, &QTcpSocket::disconnected, this,
+                [this, socket] { dropConnection(socket); });
+        connect(socket, &QTcpSocket::errorOccurred, this,
+                [this, socket] { dropConnection(socket); });
     }
 }
 
@@ -229,7 +258,8 @@ void HttpServer::dispatch(Connection& connection, const Request& request)
     if (it == routes_.constEnd())
         it = routes_.constFind(QStringLiteral("*"));
     if (it == routes_.constEnd()) {
-        sendResponse(socket, request, Response{404, "text/html; charset=utf-8", "<p>not found</p>", {}});
+        sendResponse(socket, request,
+                     Response{404, "text/html; charset=utf-8", "<p>not found</p>", {}});
         return;
     }
     const Route route = it.value();
@@ -253,7 +283,8 @@ void HttpServer::dispatch(Connection& connection, const Request& request)
 void HttpServer::sendResponse(QTcpSocket* socket, const Request& request, const Response& response)
 {
     const bool head = request.method == "HEAD";
-    socket->write(headBlock(response.status, response.contentType, response.body.size(), response.headers));
+    socket->write(
+        headBlock(response.status, response.contentType, response.body.size(), response.headers));
     if (!head) {
         socket->write(response.body);
         bodySent_[request.path] += response.body.size();
@@ -275,8 +306,8 @@ void HttpServer::pumpBig(QTcpSocket* socket)
     Connection* connection = connections_.value(socket);
     if (!connection || connection->bigPath.isEmpty())
         return;
-    while (connection->bigRemaining > 0 && socket->bytesToWrite() < kBigQueueBytes
-           && socket->state() == QAbstractSocket::ConnectedState) {
+    while (connection->bigRemaining > 0 && socket->bytesToWrite() < kBigQueueBytes &&
+           socket->state() == QAbstractSocket::ConnectedState) {
         const qint64 n = qMin(connection->bigRemaining, kBigChunkBytes);
         socket->write(bigChunk().constData(), n);
         connection->bigRemaining -= n;

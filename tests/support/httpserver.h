@@ -29,7 +29,6 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
-
 #include <functional>
 
 class QTcpServer;
@@ -92,7 +91,13 @@ Q_SIGNALS:
     void requestReceived(const QString& path);
 
 private:
-    enum class Kind { Handler, Never, Slow, Big };
+    enum class Kind
+    {
+        Handler,
+        Never,
+        Slow,
+        Big
+    };
     struct Route
     {
         Kind kind = Kind::Handler;

@@ -10,7 +10,10 @@ namespace {
 constexpr const char* kIsolatedEnv = "TOLVINE_TEST_ISOLATED_NETWORK";
 }
 
-bool inIsolatedNetwork() { return !qEnvironmentVariableIsEmpty(kIsolatedEnv); }
+bool inIsolatedNetwork()
+{
+    return !qEnvironmentVariableIsEmpty(kIsolatedEnv);
+}
 
 QString currentTestWithTag()
 {
@@ -32,8 +35,8 @@ IsolatedRun rerunInIsolatedNetwork(const QString& testFunctionAndTag, Isolation 
     // -r maps us to root inside, so an unprivileged user can make the namespace too.
     QStringList args{QStringLiteral("-rn")};
     if (isolation == Isolation::OwnProcesses)
-        args << QStringLiteral("--pid") << QStringLiteral("--fork") << QStringLiteral("--mount-proc")
-             << QStringLiteral("--kill-child");
+        args << QStringLiteral("--pid") << QStringLiteral("--fork")
+             << QStringLiteral("--mount-proc") << QStringLiteral("--kill-child");
     args << QCoreApplication::applicationFilePath() << testFunctionAndTag;
     child.start(QStringLiteral("unshare"), args);
     if (!child.waitForStarted(10000)) {

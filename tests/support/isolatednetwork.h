@@ -18,7 +18,7 @@ struct IsolatedRun
 
 enum class Isolation
 {
-    Network,     // a network namespace of its own
+    Network,      // a network namespace of its own
     OwnProcesses, // and a process namespace, so every process it starts ends with it
 };
 

@@ -23,7 +23,10 @@ QString ScriptedDialogs::saveFile(const QString& title, const QString& suggested
     return saveAnswers_.isEmpty() ? QString() : saveAnswers_.dequeue();
 }
 
-void ScriptedDialogs::beep() { calls_.append({Kind::Beep, {}, {}, MessageIcon::Information}); }
+void ScriptedDialogs::beep()
+{
+    calls_.append({Kind::Beep, {}, {}, MessageIcon::Information});
+}
 
 void ScriptedDialogs::setBusy(bool busy)
 {

@@ -5,7 +5,6 @@
 #include <QList>
 #include <QQueue>
 #include <QString>
-
 #include <functional>
 
 namespace tolvine::test {
@@ -14,7 +13,15 @@ namespace tolvine::test {
 class ScriptedDialogs final : public Dialogs
 {
 public:
-    enum class Kind { Message, Input, SaveFile, Beep, BusyOn, BusyOff };
+    enum class Kind
+    {
+        Message,
+        Input,
+        SaveFile,
+        Beep,
+        BusyOn,
+        BusyOff
+    };
     struct Call
     {
         Kind kind;

@@ -109,12 +109,19 @@ void SshServer::start()
     for (int attempt = 0; attempt < 3 && port_ == 0; ++attempt) {
         const quint16 port = tolvine::test::closedPort();
         const QByteArray config =
-            "Port " + QByteArray::number(port) + "\n"
+            "Port " + QByteArray::number(port) +
+            "\n"
             "ListenAddress 127.0.0.1\n"
-            "HostKey " + QFile::encodeName(dir_.filePath(QStringLiteral("host_key"))) + "\n"
+            "HostKey " +
+            QFile::encodeName(dir_.filePath(QStringLiteral("host_key"))) +
+            "\n"
             "PidFile none\n"
-            "AuthorizedKeysFile " + QFile::encodeName(dir_.filePath(QStringLiteral("authorized_keys"))) + "\n"
-            "AllowUsers " + userName().toLocal8Bit() + "\n"
+            "AuthorizedKeysFile " +
+            QFile::encodeName(dir_.filePath(QStringLiteral("authorized_keys"))) +
+            "\n"
+            "AllowUsers " +
+            userName().toLocal8Bit() +
+            "\n"
             "StrictModes no\n"
             "UsePAM no\n"
             "PasswordAuthentication no\n"

@@ -44,8 +44,17 @@ TestContext::~TestContext()
     qunsetenv("TOLVINE_DATA_DIR");
 }
 
-QString TestContext::homeDir() const { return temp_.filePath(QStringLiteral("home")); }
-QString TestContext::driveC() const { return temp_.filePath(QStringLiteral("c")); }
-QString TestContext::dataDir() const { return temp_.filePath(QStringLiteral("data")); }
+QString TestContext::homeDir() const
+{
+    return temp_.filePath(QStringLiteral("home"));
+}
+QString TestContext::driveC() const
+{
+    return temp_.filePath(QStringLiteral("c"));
+}
+QString TestContext::dataDir() const
+{
+    return temp_.filePath(QStringLiteral("data"));
+}
 
 } // namespace tolvine::test

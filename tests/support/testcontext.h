@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QSize>
 #include <QTemporaryDir>
-
 #include <memory>
 
 namespace tolvine::test {
@@ -28,8 +27,8 @@ public:
     ScriptedDialogs& dialogs() { return *dialogs_; }
     RecordingPrograms& programs() { return *programs_; }
 
-    QString homeDir() const;   // the program's directory (sites.txt, tolvine.hlp)
-    QString driveC() const;    // where the page is written
+    QString homeDir() const; // the program's directory (sites.txt, tolvine.hlp)
+    QString driveC() const;  // where the page is written
     QString dataDir() const;
 
     // The clock every generation reads; tests may move it.

@@ -72,10 +72,14 @@ QByteArray configFor(VsftpServer::Model model, quint16 port, const QString& root
 QString VsftpServer::modelName(Model model)
 {
     switch (model) {
-    case Model::AnonymousUploadOnly: return QStringLiteral("anonymous upload only");
-    case Model::NoRenameCommands: return QStringLiteral("cmds_denied=RNFR,RNTO");
-    case Model::NoDotNames: return QStringLiteral("deny_file={.*}");
-    case Model::Writable: return QStringLiteral("writable");
+    case Model::AnonymousUploadOnly:
+        return QStringLiteral("anonymous upload only");
+    case Model::NoRenameCommands:
+        return QStringLiteral("cmds_denied=RNFR,RNTO");
+    case Model::NoDotNames:
+        return QStringLiteral("deny_file={.*}");
+    case Model::Writable:
+        return QStringLiteral("writable");
     }
     return {};
 }
@@ -86,8 +90,8 @@ VsftpServer::VsftpServer(Model model)
         error_ = kVsftpd + QStringLiteral(" is not installed (Debian package vsftpd)");
         return;
     }
-    if (!dir_.isValid() || !QDir(dir_.path()).mkpath(QStringLiteral("root/site"))
-        || !QDir(dir_.path()).mkpath(QStringLiteral("empty"))) {
+    if (!dir_.isValid() || !QDir(dir_.path()).mkpath(QStringLiteral("root/site")) ||
+        !QDir(dir_.path()).mkpath(QStringLiteral("empty"))) {
         error_ = QStringLiteral("cannot make the server's temporary folder");
         return;
     }
@@ -107,10 +111,9 @@ bool VsftpServer::start(Model model)
     const QString log = dir_.filePath(QStringLiteral("vsftpd.log"));
     {
         QFile f(config);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            || f.write(configFor(model, port, dir_.filePath(QStringLiteral("root")),
-                                 dir_.filePath(QStringLiteral("empty")), log))
-                   < 0) {
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            f.write(configFor(model, port, dir_.filePath(QStringLiteral("root")),
+                              dir_.filePath(QStringLiteral("empty")), log)) < 0) {
             error_ = QStringLiteral("cannot write ") + config;
             return true; // no point in trying again
         }
@@ -127,8 +130,8 @@ bool VsftpServer::start(Model model)
     while (clock.elapsed() < kStartMs && process_.isRunning()) {
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, port);
-        if (probe.waitForConnected(1000) && probe.waitForReadyRead(2000)
-            && probe.readLine().startsWith("220")) {
+        if (probe.waitForConnected(1000) && probe.waitForReadyRead(2000) &&
+            probe.readLine().startsWith("220")) {
             probe.write("QUIT\r\n");
             probe.waitForBytesWritten(1000);
             port_ = port;
@@ -185,7 +188,8 @@ QStringList VsftpServer::commands(const QString& verb) const
     if (!f.open(QIODevice::ReadOnly))
         return {};
     QStringList found;
-    static const QRegularExpression line(QStringLiteral("FTP command: Client \"[^\"]*\", \"(.*)\"$"));
+    static const QRegularExpression line(
+        QStringLiteral("FTP command: Client \"[^\"]*\", \"(.*)\"$"));
     for (const QByteArray& raw : f.readAll().split('\n')) {
         const QRegularExpressionMatch m = line.match(QString::fromUtf8(raw).trimmed());
         if (m.hasMatch() && m.captured(1).startsWith(verb + QLatin1Char(' ')))

@@ -30,7 +30,13 @@ namespace test {
 class VsftpServer
 {
 public:
-    enum class Model { AnonymousUploadOnly, NoRenameCommands, NoDotNames, Writable };
+    enum class Model
+    {
+        AnonymousUploadOnly,
+        NoRenameCommands,
+        NoDotNames,
+        Writable
+    };
 
     explicit VsftpServer(Model model);
     ~VsftpServer();

@@ -6,10 +6,10 @@
 #include <QApplication>
 #include <QTest>
 
-#define TOLVINE_WEB_TEST_MAIN(TestObject)                                                  \
-    int main(int argc, char** argv)                                                        \
-    {                                                                                      \
-        QApplication app(argc, argv);                                                      \
-        TestObject test;                                                                   \
-        return QTest::qExec(&test, argc, argv);                                            \
+#define TOLVINE_WEB_TEST_MAIN(TestObject)                                                          \
+    int main(int argc, char** argv)                                                                \
+    {                                                                                              \
+        QApplication app(argc, argv);                                                              \
+        TestObject test;                                                                           \
+        return QTest::qExec(&test, argc, argv);                                                    \
     }

@@ -1,6 +1,5 @@
-#include "transferfixture.h"
-
 #include "platform/events.h"
+#include "transferfixture.h"
 
 #include <QApplication>
 #include <QFile>
@@ -8,7 +7,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
-
 #include <sys/stat.h>
 
 using namespace tolvine;
@@ -36,8 +34,8 @@ struct Panes
     QStringList messages() { return messageLines(t.dialogs()); }
 };
 
-#define REQUIRE_PANES(p)                                                                       \
-    QVERIFY2((p).server.isRunning(), qPrintable((p).server.error()));                          \
+#define REQUIRE_PANES(p)                                                                           \
+    QVERIFY2((p).server.isRunning(), qPrintable((p).server.error()));                              \
     QVERIFY((p).connected)
 
 void makeFile(const QString& path, const QByteArray& bytes = "x")
@@ -45,7 +43,10 @@ void makeFile(const QString& path, const QByteArray& bytes = "x")
     tolvine::test::writeFile(path, bytes);
 }
 
-QString exclamationLine(const QString& text) { return kProgram + QLatin1Char('|') + text; }
+QString exclamationLine(const QString& text)
+{
+    return kProgram + QLatin1Char('|') + text;
+}
 
 } // namespace
 
@@ -88,8 +89,10 @@ void TestFilePanes::localListingSplitsAndHides()
     makeFile(p.local.filePath(QStringLiteral(".profile")));
     makeFile(p.local.filePath(QStringLiteral("readonly.txt")));
     QFile::setPermissions(p.local.filePath(QStringLiteral("readonly.txt")), QFile::ReadOwner);
-    QFile::link(p.local.filePath(QStringLiteral("beta")), p.local.filePath(QStringLiteral("tobeta")));
-    QFile::link(p.local.filePath(QStringLiteral("nothing")), p.local.filePath(QStringLiteral("broken")));
+    QFile::link(p.local.filePath(QStringLiteral("beta")),
+                p.local.filePath(QStringLiteral("tobeta")));
+    QFile::link(p.local.filePath(QStringLiteral("nothing")),
+                p.local.filePath(QStringLiteral("broken")));
     ::mkfifo(QFile::encodeName(p.local.filePath(QStringLiteral("pipe"))).constData(), 0600);
 
     p.main.RefreshLocal();
@@ -218,13 +221,15 @@ void TestFilePanes::localChangeDirectoryLeavesTheListStale()
     p.main.LocalDEL_Click();
     QVERIFY(QFile::exists(p.local.filePath(QStringLiteral("same.txt"))));
     QVERIFY(!QFile::exists(p.local.filePath(QStringLiteral("sub/same.txt"))));
-    QCOMPARE(p.c().LocalPWD->text(), QDir::toNativeSeparators(p.local.filePath(QStringLiteral("sub"))));
+    QCOMPARE(p.c().LocalPWD->text(),
+             QDir::toNativeSeparators(p.local.filePath(QStringLiteral("sub"))));
 
     // A directory that isn't there, and a cancelled box.
     p.t.dialogs().answerInputs({QStringLiteral("no such place")});
     p.main.LocalCD_Click();
     p.main.LocalCD_Click();
-    QCOMPARE(p.messages(), QStringList{exclamationLine(QStringLiteral("Couldn't change to that directory!"))});
+    QCOMPARE(p.messages(),
+             QStringList{exclamationLine(QStringLiteral("Couldn't change to that directory!"))});
     QCOMPARE(p.t.dialogs().messages().first().icon, MessageIcon::Exclamation);
     QCOMPARE(QDir::currentPath(), p.local.filePath(QStringLiteral("sub")));
 }
@@ -253,7 +258,8 @@ void TestFilePanes::localMakeRemoveDelete()
     p.main.LocalRD_Click();
     QVERIFY(!here.exists(QStringLiteral("made")));
     QVERIFY(!itemsOf(p.c().LocalDirectories).contains(QStringLiteral("made")));
-    for (const QString& name : {QStringLiteral("full"), QStringLiteral("."), QStringLiteral("..")}) {
+    for (const QString& name :
+         {QStringLiteral("full"), QStringLiteral("."), QStringLiteral("..")}) {
         QVERIFY(selectItem(p.c().LocalDirectories, name));
         p.main.LocalRD_Click();
     }
@@ -328,7 +334,8 @@ void TestFilePanes::localDirectoryDoubleClick()
     QDir(p.local.filePath(QStringLiteral("inner"))).removeRecursively();
     QVERIFY(selectItem(dirs, QStringLiteral("inner")));
     p.main.LocalDirectories_DblClick();
-    QCOMPARE(p.messages(), QStringList{exclamationLine(QStringLiteral("Couldn't change to that directory!"))});
+    QCOMPARE(p.messages(),
+             QStringList{exclamationLine(QStringLiteral("Couldn't change to that directory!"))});
     QVERIFY(itemsOf(dirs).contains(QStringLiteral("inner")));
 }
 

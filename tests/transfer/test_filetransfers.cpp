@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
-
 #include <functional>
 #include <memory>
 
@@ -45,8 +44,8 @@ struct Session
     }
 };
 
-#define REQUIRE_SESSION(s)                                                                     \
-    QVERIFY2((s).server.isRunning(), qPrintable((s).server.error()));                          \
+#define REQUIRE_SESSION(s)                                                                         \
+    QVERIFY2((s).server.isRunning(), qPrintable((s).server.error()));                              \
     QVERIFY((s).connected)
 
 // Calls action at every progress event, after the window's own handler.
@@ -133,8 +132,8 @@ void TestFileTransfers::transferTypes_data()
     QTest::addColumn<QByteArray>("arrived");
     // ASCII sends lines ended by CR LF; the test server stores what arrives.
     QTest::newRow("binary upload") << false << true << binaryBytes() << binaryBytes();
-    QTest::newRow("binary upload of text") << false << true << QByteArray("one\ntwo\n")
-                                           << QByteArray("one\ntwo\n");
+    QTest::newRow("binary upload of text")
+        << false << true << QByteArray("one\ntwo\n") << QByteArray("one\ntwo\n");
     QTest::newRow("binary download") << false << false << binaryBytes() << binaryBytes();
     QTest::newRow("ASCII upload") << true << true << QByteArray("one\ntwo\n")
                                   << QByteArray("one\r\ntwo\r\n");
@@ -192,8 +191,8 @@ void TestFileTransfers::progressBarIsSizedOnceAndStaysInRange()
     duringTransfer(s.main, [&](qint32, qint32 total) {
         auto& c = s.c();
         if (seen.isEmpty()) {
-            displayDuring = c.ProgressBar->isVisibleTo(s.main.client()) && c.BinaryMode->isHidden() &&
-                            c.ASCIIMode->isHidden() &&
+            displayDuring = c.ProgressBar->isVisibleTo(s.main.client()) &&
+                            c.BinaryMode->isHidden() && c.ASCIIMode->isHidden() &&
                             c.About->text() == QLatin1String("&Cancel");
         }
         seen.append({total, s.main.progressMaximum(), s.main.progressValue()});
@@ -434,7 +433,8 @@ void TestFileTransfers::stalledTransferCanBeCancelled()
     COMPARE_MESSAGES(s.t.dialogs(), QStringList());
     QCOMPARE(s.t.dialogs().beeps(), 1);
     QCOMPARE(s.main.ftp().workingDirectory(), QStringLiteral("/site"));
-    QCOMPARE(s.server.readFile(QStringLiteral("/site/tolvine.htm")), QByteArray("<HTML>old</HTML>"));
+    QCOMPARE(s.server.readFile(QStringLiteral("/site/tolvine.htm")),
+             QByteArray("<HTML>old</HTML>"));
     QCOMPARE(s.server.entries(QStringLiteral("/site")), QStringList{QStringLiteral("tolvine.htm")});
 }
 
@@ -499,8 +499,9 @@ void TestFileTransfers::hostileListingNames()
             s.t.dialogs().clear();
             QVERIFY(selectItem(s.c().RemoteFiles, name));
             s.main.RemoteDEL_Click();
-            COMPARE_MESSAGES(s.t.dialogs(),
-                     QStringList{kProgram + QStringLiteral("|Unable to delete remote file")});
+            COMPARE_MESSAGES(
+                s.t.dialogs(),
+                QStringList{kProgram + QStringLiteral("|Unable to delete remote file")});
         }
     }
     QVERIFY2(tried >= 4, qPrintable(QString::number(tried)));

@@ -1,10 +1,8 @@
-#include "transferfixture.h"
-#include "support/ports.h"
-
-#include "support/isolatednetwork.h"
-
 #include "platform/twips.h"
+#include "support/isolatednetwork.h"
+#include "support/ports.h"
 #include "transfer/ftploginform.h"
+#include "transferfixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -51,9 +49,8 @@ void watchFailureBox(TestContext& t, SeenAtMessage& seen)
         seen.mainVisible = t.ctx().transfer().isVisible();
         FtpLoginForm& login = t.ctx().ftpLogin();
         seen.loginLoaded = login.isLoaded();
-        seen.buttonsEnabled =
-            login.isLoaded() &&
-            (login.controls().OK->isEnabled() || login.controls().Cancel->isEnabled());
+        seen.buttonsEnabled = login.isLoaded() && (login.controls().OK->isEnabled() ||
+                                                   login.controls().Cancel->isEnabled());
         seen.busy = t.dialogs().busy();
     };
 }
@@ -178,9 +175,8 @@ void TestFtpLogin::failedConnectionReportsAndUnloadsBoth()
     if (kind == QLatin1String("closed")) {
         host = QStringLiteral("127.0.0.1:%1").arg(closedPort());
     } else {
-        server = std::make_unique<FtpServer>(kind == QLatin1String("silent")
-                                                       ? FtpServer::Mode::Silent
-                                                       : FtpServer::Mode::Normal);
+        server = std::make_unique<FtpServer>(
+            kind == QLatin1String("silent") ? FtpServer::Mode::Silent : FtpServer::Mode::Normal);
         QVERIFY2(server->isRunning(), qPrintable(server->error()));
         host = server->host();
         if (kind == QLatin1String("password"))
@@ -233,8 +229,8 @@ void TestFtpLogin::untouchedHostFails()
     QVERIFY(tolvine::test::activateWindow(login.window()));
     typeIntoField(login.controls().UserName, QStringLiteral("me"));
     tolvine::test::pressKey(login.window(), Qt::Key_Return);
-    COMPARE_MESSAGES(t.dialogs(),
-             QStringList{QStringLiteral("TolvinePoster Transfer|I Couldn't connect to that host.")});
+    COMPARE_MESSAGES(t.dialogs(), QStringList{QStringLiteral(
+                                      "TolvinePoster Transfer|I Couldn't connect to that host.")});
     QVERIFY(seen.mainLoaded && !seen.mainVisible);
     QVERIFY(!t.ctx().transfer().isLoaded());
     QVERIFY(!login.isLoaded());
@@ -295,8 +291,8 @@ void TestFtpLogin::enterPressesLogin()
            QStringLiteral("u"), QStringLiteral("p"));
     QVERIFY(tolvine::test::hasKeyboardFocus(login.controls().Password));
     tolvine::test::pressKey(login.window(), Qt::Key_Return);
-    COMPARE_MESSAGES(t.dialogs(),
-             QStringList{QStringLiteral("TolvinePoster Transfer|I Couldn't connect to that host.")});
+    COMPARE_MESSAGES(t.dialogs(), QStringList{QStringLiteral(
+                                      "TolvinePoster Transfer|I Couldn't connect to that host.")});
     QVERIFY(!login.isLoaded());
 }
 
@@ -315,22 +311,21 @@ void TestFtpLogin::idleLeftoverWindowIsReplaced()
     TransferForm& main = t.ctx().transfer();
     login.show();
     fillIn(login, server.host(), QStringLiteral("/missing/"),
-           QString::fromLatin1(FtpServer::kWriter),
-           QString::fromLatin1(FtpServer::kPassword));
+           QString::fromLatin1(FtpServer::kWriter), QString::fromLatin1(FtpServer::kPassword));
     tolvine::test::pressKey(login.window(), Qt::Key_Return);
-    COMPARE_MESSAGES(t.dialogs(), QStringList{kProgram + QStringLiteral("|Unable to change directory")});
+    COMPARE_MESSAGES(t.dialogs(),
+                     QStringList{kProgram + QStringLiteral("|Unable to change directory")});
     QVERIFY(main.isVisible());
     QVERIFY(!login.isLoaded());
 
     t.dialogs().clear();
     login.show();
-    fillIn(login, server.host(), QStringLiteral("/site/"),
-           QString::fromLatin1(FtpServer::kWriter),
+    fillIn(login, server.host(), QStringLiteral("/site/"), QString::fromLatin1(FtpServer::kWriter),
            QString::fromLatin1(FtpServer::kPassword));
     tolvine::test::pressKey(login.window(), Qt::Key_Return);
-    COMPARE_MESSAGES(t.dialogs(),
-             QStringList{QStringLiteral("All Done!|You're dynamic address has been posted. Click "
-                                        "OK to test you're link.")});
+    COMPARE_MESSAGES(t.dialogs(), QStringList{QStringLiteral(
+                                      "All Done!|You're dynamic address has been posted. Click "
+                                      "OK to test you're link.")});
     QCOMPARE(server.readFile(QStringLiteral("/site/tolvine.htm")), page);
     QVERIFY(!main.isLoaded());
 }

@@ -104,13 +104,14 @@ void TestTransferWindow::designAndTabOrder()
     QCOMPARE(main.client()->size(), QSize(toPx(4515), toPx(2955)));
     QCOMPARE(c.frsending->title(), QStringLiteral("Progress:"));
     QCOMPARE(c.frsending->geometry(), twipsRect(120, 240, 4215, 2415));
-    QVERIFY(c.lblstatus->text().startsWith(QStringLiteral(" Please wait, Preparing and sending Page...")));
+    QVERIFY(c.lblstatus->text().startsWith(
+        QStringLiteral(" Please wait, Preparing and sending Page...")));
     QVERIFY(c.lblstatus->text().endsWith(QStringLiteral("Do not just jump the gun! :)")));
     QVERIFY(c.lblstatus->alignment() & Qt::AlignHCenter);
 
     // The file manager lies wholly beyond the visible client area.
     const QRect visible = main.client()->rect();
-    const QList<QWidget*> beyond{c.Local,      c.Remote, c.ToLocal, c.ToRemote, c.BinaryMode,
+    const QList<QWidget*> beyond{c.Local,     c.Remote, c.ToLocal, c.ToRemote,   c.BinaryMode,
                                  c.ASCIIMode, c.About,  c.exit,    c.ProgressBar};
     for (QWidget* w : beyond) {
         QCOMPARE(w->parentWidget(), main.client());
@@ -133,10 +134,9 @@ void TestTransferWindow::designAndTabOrder()
     QCOMPARE(c.RemotePWD->geometry(), twipsRect(180, 300, 2715, 255));
 
     const QList<QWidget*> expected{
-        c.ToLocal,    c.ToRemote,  c.LocalDirectories, c.LocalFiles,        c.LocalCD,
-        c.LocalRD,    c.LocalMD,   c.RemoteDirectories, c.RemoteFiles,      c.RemoteCD,
-        c.RemoteRD,   c.RemoteMD,  c.LocalDEL,          c.RemoteDEL,        c.BinaryMode,
-        c.ASCIIMode,  c.About,     c.exit};
+        c.ToLocal,  c.ToRemote,          c.LocalDirectories, c.LocalFiles, c.LocalCD,  c.LocalRD,
+        c.LocalMD,  c.RemoteDirectories, c.RemoteFiles,      c.RemoteCD,   c.RemoteRD, c.RemoteMD,
+        c.LocalDEL, c.RemoteDEL,         c.BinaryMode,       c.ASCIIMode,  c.About,    c.exit};
     const QList<QWidget*> chain = tabStops(c.ToLocal, 30);
     QCOMPARE(chain, expected);
     QCOMPARE(main.window()->focusWidget(), c.ToLocal);
@@ -161,8 +161,7 @@ void TestTransferWindow::wholeRoadFromGenerateToLauncher()
     FtpLoginForm& loginForm = t.ctx().ftpLogin();
     CyberspaceForm& launcher = t.ctx().cyberspace();
     bool mainGoneAtLauncher = false;
-    connect(&launcher, &Form::loaded, this,
-            [&] { mainGoneAtLauncher = !main.isLoaded(); });
+    connect(&launcher, &Form::loaded, this, [&] { mainGoneAtLauncher = !main.isLoaded(); });
     QString statusAtDone;
     bool loginWaitingAtDone = false;
     bool launcherAtDone = true;
@@ -182,8 +181,9 @@ void TestTransferWindow::wholeRoadFromGenerateToLauncher()
     QCOMPARE(boxes.size(), 2);
     QCOMPARE(boxes[0].title, QStringLiteral("Tolvine Generation stage"));
     QCOMPARE(boxes[1].title, QStringLiteral("All Done!"));
-    QCOMPARE(boxes[1].text,
-             QStringLiteral("You're dynamic address has been posted. Click OK to test you're link."));
+    QCOMPARE(
+        boxes[1].text,
+        QStringLiteral("You're dynamic address has been posted. Click OK to test you're link."));
     QCOMPARE(boxes[1].icon, MessageIcon::Information);
     QCOMPARE(statusAtDone, QStringLiteral("The page was sent, all done!"));
     QVERIFY(loginWaitingAtDone);
@@ -195,7 +195,8 @@ void TestTransferWindow::wholeRoadFromGenerateToLauncher()
     QVERIFY(page.contains("\r\n"));
     // Binary: the CR LF line ends arrive as they are.
     QCOMPARE(server.readFile(QStringLiteral("/site/my pages/tolvine.htm")), page);
-    QCOMPARE(server.entries(QStringLiteral("/site/my pages")), QStringList{QStringLiteral("tolvine.htm")});
+    QCOMPARE(server.entries(QStringLiteral("/site/my pages")),
+             QStringList{QStringLiteral("tolvine.htm")});
     QVERIFY(!server.exists(QStringLiteral("/tolvine.htm")));
 
     QVERIFY(!main.isLoaded());
@@ -279,8 +280,9 @@ void TestTransferWindow::droppedConnectionKeepsTheOldPage()
     writeBigPage();
 
     login(t, server, QStringLiteral("/site/"));
-    COMPARE_MESSAGES(t.dialogs(),
-             QStringList{kProgram + QStringLiteral("|Unable to transfer to remote system")});
+    COMPARE_MESSAGES(
+        t.dialogs(),
+        QStringList{kProgram + QStringLiteral("|Unable to transfer to remote system")});
     QCOMPARE(server.readFile(QStringLiteral("/site/tolvine.htm")), kOldPage.toLatin1());
     QVERIFY(t.ctx().transfer().isVisible());
     QVERIFY(!t.ctx().cyberspace().isLoaded());
@@ -345,9 +347,10 @@ void TestTransferWindow::failedCancelRecoveryIsReported_data()
 {
     QTest::addColumn<bool>("reconnectFails");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("login refused") << true
-                                   << QStringLiteral("TolvinePoster Transfer|I Couldn't connect to that host.");
-    QTest::newRow("directory gone") << false << kProgram + QStringLiteral("|Unable to change directory");
+    QTest::newRow("login refused")
+        << true << QStringLiteral("TolvinePoster Transfer|I Couldn't connect to that host.");
+    QTest::newRow("directory gone")
+        << false << kProgram + QStringLiteral("|Unable to change directory");
 }
 
 void TestTransferWindow::failedCancelRecoveryIsReported()
@@ -419,7 +422,8 @@ void TestTransferWindow::brokenInPlaceSaysThePageMayBeIncomplete_data()
                              << "The upload was stopped: tolvine.htm on the site may be incomplete."
                              << QStringList();
     QTest::newRow("connection dropped")
-        << false << "Unable to transfer to remote system: tolvine.htm on the site may be incomplete."
+        << false
+        << "Unable to transfer to remote system: tolvine.htm on the site may be incomplete."
         << QStringList{kProgram + QStringLiteral("|Unable to transfer to remote system")};
 }
 
@@ -647,8 +651,9 @@ void TestTransferWindow::pageOverExplicitTls()
         QCOMPARE(server.readFile(QStringLiteral("/site/tolvine.htm")), page);
         QVERIFY(t.ctx().cyberspace().isVisible());
     } else {
-        COMPARE_MESSAGES(t.dialogs(),
-                         {QStringLiteral("TolvinePoster Transfer|I Couldn't connect to that host.")});
+        COMPARE_MESSAGES(
+            t.dialogs(),
+            {QStringLiteral("TolvinePoster Transfer|I Couldn't connect to that host.")});
         QVERIFY(!server.exists(QStringLiteral("/site/tolvine.htm")));
         QVERIFY(!t.ctx().transfer().isLoaded());
     }
@@ -672,7 +677,8 @@ void TestTransferWindow::pageOverSftp()
     const QString dir = sshd.siteDir() + QStringLiteral("/www");
     QVERIFY(QDir().mkpath(dir));
     tolvine::test::writeFile(dir + QStringLiteral("/tolvine.htm"), kOldPage.toUtf8());
-    t.ctx().settings().sshKnownHosts = knownKey ? sshd.knownHostsPath() : sshd.wrongKnownHostsPath();
+    t.ctx().settings().sshKnownHosts =
+        knownKey ? sshd.knownHostsPath() : sshd.wrongKnownHostsPath();
     t.ctx().settings().sshKeyFile = sshd.clientKeyPath();
     const QByteArray page = writeTestPage(t.ctx());
 
@@ -686,7 +692,8 @@ void TestTransferWindow::pageOverSftp()
     typeIntoField(c.Password, QStringLiteral("the key logs in"));
     tolvine::test::pressKey(c.Password, Qt::Key_Return);
 
-    const QStringList left = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList left =
+        QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     QCOMPARE(left, QStringList{QStringLiteral("tolvine.htm")});
     QCOMPARE(QDir(sshd.siteDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("www")});
@@ -697,8 +704,9 @@ void TestTransferWindow::pageOverSftp()
                                                       "posted. Click OK to test you're link.")});
         QCOMPARE(live.readAll(), page);
     } else {
-        COMPARE_MESSAGES(t.dialogs(),
-                         {QStringLiteral("TolvinePoster Transfer|I Couldn't connect to that host.")});
+        COMPARE_MESSAGES(
+            t.dialogs(),
+            {QStringLiteral("TolvinePoster Transfer|I Couldn't connect to that host.")});
         QCOMPARE(live.readAll(), kOldPage.toUtf8());
         QVERIFY(!t.ctx().transfer().isLoaded());
     }

@@ -43,13 +43,13 @@ public:
     QString filePath(const QString& name) const { return path() + QLatin1Char('/') + name; }
     QStringList outside() const
     {
-        return QDir(temp_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                            QDir::NoDotAndDotDot);
+        return QDir(temp_.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
     QStringList entries() const
     {
-        return QDir(path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                      QDir::NoDotAndDotDot, QDir::Name);
+        return QDir(path()).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     }
 
 private:
@@ -172,13 +172,14 @@ inline QStringList messageLines(const ScriptedDialogs& dialogs)
 }
 
 // Compares the recorded boxes with the expected "title|text" lines and shows both when they differ.
-#define COMPARE_MESSAGES(dialogs, ...)                                                         \
-    do {                                                                                       \
-        const QStringList actual_ = transfertest::messageLines(dialogs);                       \
-        const QStringList expected_ = __VA_ARGS__;                                             \
-        QVERIFY2(actual_ == expected_,                                                         \
-                 qPrintable(QStringLiteral("\n   got: ") + actual_.join(QStringLiteral(" / ")) + \
-                            QStringLiteral("\n  want: ") + expected_.join(QStringLiteral(" / ")))); \
+#define COMPARE_MESSAGES(dialogs, ...)                                                             \
+    do {                                                                                           \
+        const QStringList actual_ = transfertest::messageLines(dialogs);                           \
+        const QStringList expected_ = __VA_ARGS__;                                                 \
+        QVERIFY2(actual_ == expected_,                                                             \
+                 qPrintable(QStringLiteral("\n   got: ") + actual_.join(QStringLiteral(" / ")) +   \
+                            QStringLiteral("\n  want: ") +                                         \
+                            expected_.join(QStringLiteral(" / "))));                               \
     } while (false)
 
 inline const QString kProgram = QStringLiteral("TolvinePoster IP Linker");

@@ -1,23 +1,23 @@
 // The HTTP request control against real servers on 127.0.0.1.
 
 #include "browser/qtinetcontrol.h"
-#include "support/ports.h"
 #include "browser/webcontrols.h"
 #include "support/httpserver.h"
+#include "support/ports.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
-#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 using namespace tolvine;
-using tolvine::test::closedPort;
 using test::HttpServer;
+using tolvine::test::closedPort;
 
 namespace {
 
@@ -30,55 +30,53 @@ QList<int> states(const QSignalSpy& spy)
 }
 
 // A certificate for 127.0.0.1 that no authority signed (made for this test only).
-const char kSelfSignedCert[] =
-    "-----BEGIN CERTIFICATE-----\n"
-    "MIIDHDCCAgSgAwIBAgIURl+jkB8ZpUI3+YKGa4geZysMif4wDQYJKoZIhvcNAQEL\n"
-    "BQAwFDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIyMjAyMjQ1OVoYDzIxMjYx\n"
-    "MTI4MDIyNDU5WjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwggEiMA0GCSqGSIb3DQEB\n"
-    "AQUAA4IBDwAwggEKAoIBAQDS5757AIEPAFijyB361E085x2TDtBiPp4U5ZTgFtIY\n"
-    "jd11K9pt392D1Tq0j/bd0Se97msPdXQErb+bxDqVRTdFrNKqb4wdKgQEJppiNJdN\n"
-    "kl7CVRxTWvLpuZJqmfC9JvE3IsgcPBzTEEMbbZrFTC4ckhV8Bmeq9SBaF8eAIT9z\n"
-    "3XePi77FV2GhgoB2hMgDgIan56dJVZOnqbYB0nKXRBcwKzJGngwA5wtpHc4KWMgc\n"
-    "H3QhGVsuAZGMmkmMC+upbe+M2l2Y9B46v7eggP1jl+NnHNXC2HRHKvUU6mpEkPDe\n"
-    "yYqQD774x/Q/XYBGEPMG43afHmvMLsxhjh/C7Ms1ZrXjAgMBAAGjZDBiMB0GA1Ud\n"
-    "DgQWBBTL2NYML+Ow595+KVnR1/aNb3dZPjAfBgNVHSMEGDAWgBTL2NYML+Ow595+\n"
-    "KVnR1/aNb3dZPjAPBgNVHRMBAf8EBTADAQH/MA8GA1UdEQQIMAaHBH8AAAEwDQYJ\n"
-    "KoZIhvcNAQELBQADggEBANGaq9Z5lnKJFxgoVmlBoUBmoXkIxpGzJ5bEYjXKVIr9\n"
-    "FOWWk2ugEZ4/ijiHtCO2LMwpBAXVaRVRvi5RDVEbcrWZ/YEYQR8FlihAcANSL5BK\n"
-    "v5eSRBN8YQMN03cVGjqKDKvBflzgZpzfNcZyvq7QINrHRY+zBEFvxqOfS6PUa1WU\n"
-    "MygAOYyKoqDewYGap+v8hRi6gYzq8EAsn12qzC510+d7l6Tb+LxEotq2r3NqP+HR\n"
-    "+hNKccqMx0sCA/kTkIZ3rdSNJ/SfYxWdD4TwoOeLltxWxD7ef8hwnjEuHTxAMpYM\n"
-    "wL2IhBSn3Squ25geIeZ0s7BCBm7uV9nPO/BI8LOLFEY=\n"
-    "-----END CERTIFICATE-----\n";
-const char kSelfSignedKey[] =
-    "-----BEGIN PRIVATE KEY-----\n"
-    "MIIEvgIBADANBgkqhkiG9w0BAQEFAASCBKgwggSkAgEAAoIBAQDS5757AIEPAFij\n"
-    "yB361E085x2TDtBiPp4U5ZTgFtIYjd11K9pt392D1Tq0j/bd0Se97msPdXQErb+b\n"
-    "xDqVRTdFrNKqb4wdKgQEJppiNJdNkl7CVRxTWvLpuZJqmfC9JvE3IsgcPBzTEEMb\n"
-    "bZrFTC4ckhV8Bmeq9SBaF8eAIT9z3XePi77FV2GhgoB2hMgDgIan56dJVZOnqbYB\n"
-    "0nKXRBcwKzJGngwA5wtpHc4KWMgcH3QhGVsuAZGMmkmMC+upbe+M2l2Y9B46v7eg\n"
-    "gP1jl+NnHNXC2HRHKvUU6mpEkPDeyYqQD774x/Q/XYBGEPMG43afHmvMLsxhjh/C\n"
-    "7Ms1ZrXjAgMBAAECggEABdm75PmcmuftjY2Nl1mwUtIuddfhW/hUtkuwF49KgLfe\n"
-    "vtNamdWt9WxC1qNvu7ODoLcubR1a/I49VHrbDS0AXYRvy56QinaR6fOQMM04rUQ0\n"
-    "MLvfr0hEmMs3DpH6paSg6GCkoHPicNBwrCAcPQDh/pTm16vt0EZAgX9LX3iMpBAh\n"
-    "zqn0w1XJem08JeYnLN45KugCFisTkHdgwNHH/mv24JHI74o4MXkmHdM5VRWDF0sF\n"
-    "W3v9/Dpm2K4wmy9GDLC49ZWcizjiXCQWbmSlnTN8RB8lEPRnsrXCFo0hy2RVYr0x\n"
-    "09s9g9/um09l07lGhico8jDdLz6D2W+zS8byGqmygQKBgQDpF+7gZoltOMrqodhL\n"
-    "LOWbaroxwNKO/nq8LBs/RW1xkLuA9vgGVvo9nIcnysRGyR3vaqpMB9mCm9Qjqhx8\n"
-    "mYo3pRwBX2CD/873DUEeNPf/NA/+/dLr5N9UzwTZAwZ/2mAvpj41b2ZLgV0xRMta\n"
-    "wpyDPEKXttmbkRgkzQg7hMafIQKBgQDnoZvSpEoJyF7Knf7aegi/tYyCdpr+h4l9\n"
-    "C7aFzuMjJ16VPk55LLFwKVZGc4/5d1H49DO114cY7T+hUuKWNqU/CyX7Ojhp7W3/\n"
-    "B2j9Dl04dikdudS4Go6Ki0l/KHU1uWqu+OBFOcIwl/sURLUVq/X3+88+Pe319fsW\n"
-    "Wh5P0MJIgwKBgQC24WM3RtvOCQAT5RWJrdkb/jnF7W6GaJ0tZEGge71pm8+xWJOy\n"
-    "ja1ah6P3EXy7uPG2tW6Vppb+hXqE3OPq0qCCFhYJ8aYNCrh8VzbfF1n4LgXa35UM\n"
-    "JY8fwCkihuAjkddjq0AltpiA5yeSD1KpjAU2ZiItXHYRO17BCOjLodogYQKBgEjY\n"
-    "v4vQlWRcOsuYQuVtCcFZFHaXXIl+ENRd0apldXPB1vIy5TUgxDEVHwgLIhV/3Czi\n"
-    "iDzBKsDBJIjU62P4jaG1HN3U4pcVz8ksCG3FjbXLG4U4w1ifKYMS6StviuU5if67\n"
-    "ULUUxCjKM3GdZiIJsdKqw/O8QFFhafUOpIfPjLqHAoGBAJpR26h/c2MW4Sa/BzrJ\n"
-    "OObPcNWSD5XV3RHnK23Fouoxjm4tu5GuYYQ6bD7UUOo7qzye/0RdsoCssUY3jHT0\n"
-    "P6tXr3J0UO2qFZAWbEIiK0tV7pZvZHgKhLVR4EIa14/QhqnzSk+tTmBkMHwc9tjY\n"
-    "LCqDnaChVYydT5svbSFvEQ2B\n"
-    "-----END PRIVATE KEY-----\n";
+const char kSelfSignedCert[] = "-----BEGIN CERTIFICATE-----\n"
+                               "MIIDHDCCAgSgAwIBAgIURl+jkB8ZpUI3+YKGa4geZysMif4wDQYJKoZIhvcNAQEL\n"
+                               "BQAwFDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIyMjAyMjQ1OVoYDzIxMjYx\n"
+                               "MTI4MDIyNDU5WjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwggEiMA0GCSqGSIb3DQEB\n"
+                               "AQUAA4IBDwAwggEKAoIBAQDS5757AIEPAFijyB361E085x2TDtBiPp4U5ZTgFtIY\n"
+                               "jd11K9pt392D1Tq0j/bd0Se97msPdXQErb+bxDqVRTdFrNKqb4wdKgQEJppiNJdN\n"
+                               "kl7CVRxTWvLpuZJqmfC9JvE3IsgcPBzTEEMbbZrFTC4ckhV8Bmeq9SBaF8eAIT9z\n"
+                               "3XePi77FV2GhgoB2hMgDgIan56dJVZOnqbYB0nKXRBcwKzJGngwA5wtpHc4KWMgc\n"
+                               "H3QhGVsuAZGMmkmMC+upbe+M2l2Y9B46v7eggP1jl+NnHNXC2HRHKvUU6mpEkPDe\n"
+                               "yYqQD774x/Q/XYBGEPMG43afHmvMLsxhjh/C7Ms1ZrXjAgMBAAGjZDBiMB0GA1Ud\n"
+                               "DgQWBBTL2NYML+Ow595+KVnR1/aNb3dZPjAfBgNVHSMEGDAWgBTL2NYML+Ow595+\n"
+                               "KVnR1/aNb3dZPjAPBgNVHRMBAf8EBTADAQH/MA8GA1UdEQQIMAaHBH8AAAEwDQYJ\n"
+                               "KoZIhvcNAQELBQADggEBANGaq9Z5lnKJFxgoVmlBoUBmoXkIxpGzJ5bEYjXKVIr9\n"
+                               "FOWWk2ugEZ4/ijiHtCO2LMwpBAXVaRVRvi5RDVEbcrWZ/YEYQR8FlihAcANSL5BK\n"
+                               "v5eSRBN8YQMN03cVGjqKDKvBflzgZpzfNcZyvq7QINrHRY+zBEFvxqOfS6PUa1WU\n"
+                               "MygAOYyKoqDewYGap+v8hRi6gYzq8EAsn12qzC510+d7l6Tb+LxEotq2r3NqP+HR\n"
+                               "+hNKccqMx0sCA/kTkIZ3rdSNJ/SfYxWdD4TwoOeLltxWxD7ef8hwnjEuHTxAMpYM\n"
+                               "wL2IhBSn3Squ25geIeZ0s7BCBm7uV9nPO/BI8LOLFEY=\n"
+                               "-----END CERTIFICATE-----\n";
+const char kSelfSignedKey[] = "-----BEGIN PRIVATE KEY-----\n"
+                              "MIIEvgIBADANBgkqhkiG9w0BAQEFAASCBKgwggSkAgEAAoIBAQDS5757AIEPAFij\n"
+                              "yB361E085x2TDtBiPp4U5ZTgFtIYjd11K9pt392D1Tq0j/bd0Se97msPdXQErb+b\n"
+                              "xDqVRTdFrNKqb4wdKgQEJppiNJdNkl7CVRxTWvLpuZJqmfC9JvE3IsgcPBzTEEMb\n"
+                              "bZrFTC4ckhV8Bmeq9SBaF8eAIT9z3XePi77FV2GhgoB2hMgDgIan56dJVZOnqbYB\n"
+                              "0nKXRBcwKzJGngwA5wtpHc4KWMgcH3QhGVsuAZGMmkmMC+upbe+M2l2Y9B46v7eg\n"
+                              "gP1jl+NnHNXC2HRHKvUU6mpEkPDeyYqQD774x/Q/XYBGEPMG43afHmvMLsxhjh/C\n"
+                              "7Ms1ZrXjAgMBAAECggEABdm75PmcmuftjY2Nl1mwUtIuddfhW/hUtkuwF49KgLfe\n"
+                              "vtNamdWt9WxC1qNvu7ODoLcubR1a/I49VHrbDS0AXYRvy56QinaR6fOQMM04rUQ0\n"
+                              "MLvfr0hEmMs3DpH6paSg6GCkoHPicNBwrCAcPQDh/pTm16vt0EZAgX9LX3iMpBAh\n"
+                              "zqn0w1XJem08JeYnLN45KugCFisTkHdgwNHH/mv24JHI74o4MXkmHdM5VRWDF0sF\n"
+                              "W3v9/Dpm2K4wmy9GDLC49ZWcizjiXCQWbmSlnTN8RB8lEPRnsrXCFo0hy2RVYr0x\n"
+                              "09s9g9/um09l07lGhico8jDdLz6D2W+zS8byGqmygQKBgQDpF+7gZoltOMrqodhL\n"
+                              "LOWbaroxwNKO/nq8LBs/RW1xkLuA9vgGVvo9nIcnysRGyR3vaqpMB9mCm9Qjqhx8\n"
+                              "mYo3pRwBX2CD/873DUEeNPf/NA/+/dLr5N9UzwTZAwZ/2mAvpj41b2ZLgV0xRMta\n"
+                              "wpyDPEKXttmbkRgkzQg7hMafIQKBgQDnoZvSpEoJyF7Knf7aegi/tYyCdpr+h4l9\n"
+                              "C7aFzuMjJ16VPk55LLFwKVZGc4/5d1H49DO114cY7T+hUuKWNqU/CyX7Ojhp7W3/\n"
+                              "B2j9Dl04dikdudS4Go6Ki0l/KHU1uWqu+OBFOcIwl/sURLUVq/X3+88+Pe319fsW\n"
+                              "Wh5P0MJIgwKBgQC24WM3RtvOCQAT5RWJrdkb/jnF7W6GaJ0tZEGge71pm8+xWJOy\n"
+                              "ja1ah6P3EXy7uPG2tW6Vppb+hXqE3OPq0qCCFhYJ8aYNCrh8VzbfF1n4LgXa35UM\n"
+                              "JY8fwCkihuAjkddjq0AltpiA5yeSD1KpjAU2ZiItXHYRO17BCOjLodogYQKBgEjY\n"
+                              "v4vQlWRcOsuYQuVtCcFZFHaXXIl+ENRd0apldXPB1vIy5TUgxDEVHwgLIhV/3Czi\n"
+                              "iDzBKsDBJIjU62P4jaG1HN3U4pcVz8ksCG3FjbXLG4U4w1ifKYMS6StviuU5if67\n"
+                              "ULUUxCjKM3GdZiIJsdKqw/O8QFFhafUOpIfPjLqHAoGBAJpR26h/c2MW4Sa/BzrJ\n"
+                              "OObPcNWSD5XV3RHnK23Fouoxjm4tu5GuYYQ6bD7UUOo7qzye/0RdsoCssUY3jHT0\n"
+                              "P6tXr3J0UO2qFZAWbEIiK0tV7pZvZHgKhLVR4EIa14/QhqnzSk+tTmBkMHwc9tjY\n"
+                              "LCqDnaChVYydT5svbSFvEQ2B\n"
+                              "-----END PRIVATE KEY-----\n";
 
 } // namespace
 
@@ -123,13 +121,20 @@ void TestQtInetControl::addressInOwnForm_data()
 {
     QTest::addColumn<QString>("given");
     QTest::addColumn<QString>("form");
-    QTest::newRow("blanks around") << "  http://127.0.0.1:8080/a.htm \t" << "http://127.0.0.1:8080/a.htm";
-    QTest::newRow("host case") << "http://WWW.Example.COM/Path" << "http://www.example.com/Path";
-    QTest::newRow("scheme case") << "HTTP://example.com/" << "http://example.com/";
-    QTest::newRow("prefix alone") << "http://" << "http://";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("blanks") << "   " << "";
-    QTest::newRow("no scheme kept") << " example.com " << "example.com";
+    QTest::newRow("blanks around") << "  http://127.0.0.1:8080/a.htm \t"
+                                   << "http://127.0.0.1:8080/a.htm";
+    QTest::newRow("host case") << "http://WWW.Example.COM/Path"
+                               << "http://www.example.com/Path";
+    QTest::newRow("scheme case") << "HTTP://example.com/"
+                                 << "http://example.com/";
+    QTest::newRow("prefix alone") << "http://"
+                                  << "http://";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("blanks") << "   "
+                            << "";
+    QTest::newRow("no scheme kept") << " example.com "
+                                    << "example.com";
 }
 
 void TestQtInetControl::addressInOwnForm()
@@ -350,11 +355,12 @@ void TestQtInetControl::checksCertificates()
 
     QtInetControl control;
     QSignalSpy spy(&control, &InetControl::StateChanged);
-    const InetResult r = control.OpenURL(QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort()));
+    const InetResult r =
+        control.OpenURL(QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort()));
     QCOMPARE(r.error, int(kInetRequestFailed));
     QCOMPARE(states(spy), (QList<int>{1, 2, 11}));
-    QVERIFY2(control.errorText().contains("certificate", Qt::CaseInsensitive)
-                 || control.errorText().contains("SSL", Qt::CaseInsensitive),
+    QVERIFY2(control.errorText().contains("certificate", Qt::CaseInsensitive) ||
+                 control.errorText().contains("SSL", Qt::CaseInsensitive),
              qPrintable(control.errorText()));
 }
 
@@ -373,7 +379,8 @@ void TestQtInetControl::localFiles()
     QCOMPARE(control.URL(), QUrl::fromLocalFile(page).toString());
     QVERIFY(spy.isEmpty());
 
-    const InetResult missing = control.OpenURL(QUrl::fromLocalFile(dir.filePath("none.htm")).toString());
+    const InetResult missing =
+        control.OpenURL(QUrl::fromLocalFile(dir.filePath("none.htm")).toString());
     QCOMPARE(missing.error, int(kInetRequestFailed));
     QCOMPARE(states(spy), QList<int>{11});
     QVERIFY(control.errorText().contains("none.htm"));

@@ -274,11 +274,12 @@ void TestWebEngineView::nonWebSchemesGoToTheSystemHandler()
 void TestWebEngineView::clickedMailLinkGoesToTheSystemHandler()
 {
     // The link page's own kind of links, clicked by the user in the page.
-    server_->servePage("/links.htm",
-                       "<html><body style='margin:0'>"
-                       "<a href='ftp://127.0.0.1:2121/' style='display:block;width:100%;height:100px'>FTP</a>"
-                       "<a href='telnet://127.0.0.1:2323' style='display:block;width:100%;height:100px'>BBS</a>"
-                       "</body></html>");
+    server_->servePage(
+        "/links.htm",
+        "<html><body style='margin:0'>"
+        "<a href='ftp://127.0.0.1:2121/' style='display:block;width:100%;height:100px'>FTP</a>"
+        "<a href='telnet://127.0.0.1:2323' style='display:block;width:100%;height:100px'>BBS</a>"
+        "</body></html>");
     WebView& view = makeView();
     QVERIFY(load(server_->url("/links.htm")));
     QSignalSpy external(&view, &WebView::externalUrlRequested);
@@ -321,9 +322,8 @@ void TestWebEngineView::pageCannotLaunchProgramsByItself()
 
 void TestWebEngineView::optionsChangeWhatThePageLoads()
 {
-    server_->servePage("/scripted.htm",
-                       "<html><head><script src='/script.js'></script></head>"
-                       "<body><img src='/pic.gif'></body></html>");
+    server_->servePage("/scripted.htm", "<html><head><script src='/script.js'></script></head>"
+                                        "<body><img src='/pic.gif'></body></html>");
     server_->setHandler("/script.js", [](const HttpServer::Request&) {
         return HttpServer::Response{200, "application/javascript", "var x = 1;", {}};
     });
@@ -353,7 +353,8 @@ void TestWebEngineView::optionsChangeWhatThePageLoads()
 void TestWebEngineView::clearingForgetsCookies()
 {
     server_->setHandler("/setcookie.htm", [](const HttpServer::Request&) {
-        return HttpServer::Response{200, "text/html", "<p>set</p>", {{"Set-Cookie", "visit=1; Max-Age=3600"}}};
+        return HttpServer::Response{
+            200, "text/html", "<p>set</p>", {{"Set-Cookie", "visit=1; Max-Age=3600"}}};
     });
     server_->servePage("/readcookie.htm", "<p>read</p>");
     auto lastCookie = [&] {
@@ -379,8 +380,8 @@ void TestWebEngineView::persistentProfileKeepsItsDataInTheDataFolder()
     QTemporaryDir data;
     qputenv("TOLVINE_DATA_DIR", data.path().toLocal8Bit());
     server_->setHandler("/cookie.htm", [](const HttpServer::Request&) {
-        return HttpServer::Response{200, "text/html", "<p>cookie</p>",
-                                    {{"Set-Cookie", "visit=1; Max-Age=3600"}}};
+        return HttpServer::Response{
+            200, "text/html", "<p>cookie</p>", {{"Set-Cookie", "visit=1; Max-Age=3600"}}};
     });
     makeView(false);
     QVERIFY(load(server_->url("/cookie.htm")));

@@ -10,7 +10,6 @@
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
-
 #include <map>
 #include <memory>
 
@@ -37,9 +36,11 @@ public:
     QtNetworkBackend() : alive_(std::make_shared<bool>(true)) {}
     ~QtNetworkBackend() override;
 
-    int lookupHost(const QString& host, std::function<void(bool found, const QString& error)> done) override;
+    int lookupHost(const QString& host,
+                   std::function<void(bool found, const QString& error)> done) override;
     void abortLookup(int id) override;
-    int get(const QUrl& url, int maxRedirects, const QString& userAgent, GetCallbacks callbacks) override;
+    int get(const QUrl& url, int maxRedirects, const QString& userAgent,
+            GetCallbacks callbacks) override;
     void endRequest(int id) override;
 
 private:
@@ -79,18 +80,20 @@ QtNetworkBackend::~QtNetworkBackend()
     deleteSoon(context_);
 }
 
-int QtNetworkBackend::lookupHost(const QString& host, std::function<void(bool found, const QString& error)> done)
+int QtNetworkBackend::lookupHost(const QString& host,
+                                 std::function<void(bool found, const QString& error)> done)
 {
     std::weak_ptr<bool> alive = alive_;
-    return QHostInfo::lookupHost(host, context_, [alive, done = std::move(done)](const QHostInfo& info) {
-        const auto live = alive.lock();
-        if (!live || !*live || !done)
-            return;
-        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
-            done(false, info.errorString());
-        else
-            done(true, QString());
-    });
+    return QHostInfo::lookupHost(
+        host, context_, [alive, done = std::move(done)](const QHostInfo& info) {
+            const auto live = alive.lock();
+            if (!live || !*live || !done)
+                return;
+            if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
+                done(false, info.errorString());
+            else
+                done(true, QString());
+        });
 }
 
 void QtNetworkBackend::abortLookup(int id)
@@ -99,7 +102,8 @@ void QtNetworkBackend::abortLookup(int id)
         QHostInfo::abortHostLookup(id);
 }
 
-int QtNetworkBackend::get(const QUrl& url, int maxRedirects, const QString& userAgent, GetCallbacks callbacks)
+int QtNetworkBackend::get(const QUrl& url, int maxRedirects, const QString& userAgent,
+                          GetCallbacks callbacks)
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -147,8 +151,8 @@ int QtNetworkBackend::get(const QUrl& url, int maxRedirects, const QString& user
         r->over = true;
         const QNetworkReply::NetworkError error = reply->error();
         const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-        if (answered && error != QNetworkReply::TooManyRedirectsError
-            && error != QNetworkReply::InsecureRedirectError) {
+        if (answered && error != QNetworkReply::TooManyRedirectsError &&
+            error != QNetworkReply::InsecureRedirectError) {
             if (const std::function<void()> done = r->callbacks.answered)
                 done();
             return;

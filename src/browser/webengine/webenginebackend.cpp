@@ -6,10 +6,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QPointer>
 #include <QTimer>
-#include <QFileInfo>
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
@@ -33,10 +33,10 @@ constexpr qint64 kPlainTextLimit = 2 * 1024 * 1024 - 1024;
 bool viewShowsItself(const QUrl& url)
 {
     static const QStringList schemes = {
-        QStringLiteral("http"),        QStringLiteral("https"),       QStringLiteral("file"),
-        QStringLiteral("data"),        QStringLiteral("about"),       QStringLiteral("blob"),
-        QStringLiteral("javascript"),  QStringLiteral("view-source"), QStringLiteral("qrc"),
-        QStringLiteral("chrome"),      QStringLiteral("chrome-error"), QStringLiteral("devtools"),
+        QStringLiteral("http"),       QStringLiteral("https"),        QStringLiteral("file"),
+        QStringLiteral("data"),       QStringLiteral("about"),        QStringLiteral("blob"),
+        QStringLiteral("javascript"), QStringLiteral("view-source"),  QStringLiteral("qrc"),
+        QStringLiteral("chrome"),     QStringLiteral("chrome-error"), QStringLiteral("devtools"),
     };
     return url.scheme().isEmpty() || schemes.contains(url.scheme().toLower());
 }
@@ -80,7 +80,8 @@ QWebEngineProfile* profileFor(const BackendSettings& settings)
     const QString dir = QDir::cleanPath(settings.storageDir);
     QPointer<QWebEngineProfile>& profile = persistent[dir];
     if (!profile) {
-        profile = new QWebEngineProfile(QStringLiteral("tolvinesurf"), QCoreApplication::instance());
+        profile =
+            new QWebEngineProfile(QStringLiteral("tolvinesurf"), QCoreApplication::instance());
         profile->setPersistentStoragePath(dir);
         profile->setCachePath(dir + QStringLiteral("/cache"));
     }
@@ -94,11 +95,13 @@ public:
         : profile_(profile), callbacks_(std::move(callbacks))
     {
         view_ = new QWebEngineView(parent);
-        auto* page = new Page(profile, view_, [this](const QString& url) { post(callbacks_.externalUrl, url); });
+        auto* page = new Page(profile, view_,
+                              [this](const QString& url) { post(callbacks_.externalUrl, url); });
         view_->setPage(page);
         // Passed on from the event loop rather than from inside the engine's signal, so a
         // handler may even destroy the view.
-        QObject::connect(page, &QWebEnginePage::loadStarted, &guard_, [this] { post(callbacks_.loadStarted); });
+        QObject::connect(page, &QWebEnginePage::loadStarted, &guard_,
+                         [this] { post(callbacks_.loadStarted); });
         QObject::connect(page, &QWebEnginePage::loadProgress, &guard_,
                          [this](int percent) { post(callbacks_.loadProgress, percent); });
         QObject::connect(page, &QWebEnginePage::loadFinished, &guard_,
@@ -131,7 +134,8 @@ public:
         QFile file(url.toLocalFile());
         if (!file.open(QIODevice::ReadOnly))
             return false;
-        view_->setContent(file.read(kPlainTextLimit), QStringLiteral("text/plain;charset=UTF-8"), url);
+        view_->setContent(file.read(kPlainTextLimit), QStringLiteral("text/plain;charset=UTF-8"),
+                          url);
         return true;
     }
 
@@ -209,7 +213,8 @@ public:
 
     bool javaScriptEnabled() const override
     {
-        return !profile_ || profile_->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled);
+        return !profile_ ||
+               profile_->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled);
     }
     void setJavaScriptEnabled(bool on) override
     {
@@ -255,7 +260,8 @@ public:
         offer.totalBytes = download->totalBytes() > 0 ? download->totalBytes() : -1;
         // The answer is needed now: a request not accepted in this call is dropped.
         QPointer<QObject> guard(&guard_);
-        const QString path = callbacks_.downloadRequested ? callbacks_.downloadRequested(offer) : QString();
+        const QString path =
+            callbacks_.downloadRequested ? callbacks_.downloadRequested(offer) : QString();
         if (!guard)
             return; // the view went while the user chose
         if (path.isEmpty()) {
@@ -271,34 +277,41 @@ public:
                 post(callbacks_.downloadProgress, watched->receivedBytes(),
                      watched->totalBytes() > 0 ? watched->totalBytes() : qint64(-1));
         };
-        QObject::connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, &guard_, progress);
-        QObject::connect(download, &QWebEngineDownloadRequest::totalBytesChanged, &guard_, progress);
-        QObject::connect(download, &QWebEngineDownloadRequest::isFinishedChanged, &guard_, [this, watched] {
-            if (!watched || !watched->isFinished())
-                return;
-            const bool ok = watched->state() == QWebEngineDownloadRequest::DownloadCompleted;
-            const QString saved = QDir(watched->downloadDirectory()).filePath(watched->downloadFileName());
-            // The engine cancels by itself too, as when the chosen folder can't be made: a failure.
-            const bool stopped = watched->state() == QWebEngineDownloadRequest::DownloadCancelled &&
-                                 watched->property(kStoppedProperty).toBool();
-            QString reason;
-            if (!ok && !stopped && watched->interruptReason() != QWebEngineDownloadRequest::NoReason)
-                reason = watched->interruptReasonString();
-            post(callbacks_.downloadFinished, ok, stopped, saved, reason);
-            downloads_.removeAll(watched);
-        });
+        QObject::connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, &guard_,
+                         progress);
+        QObject::connect(download, &QWebEngineDownloadRequest::totalBytesChanged, &guard_,
+                         progress);
+        QObject::connect(
+            download, &QWebEngineDownloadRequest::isFinishedChanged, &guard_, [this, watched] {
+                if (!watched || !watched->isFinished())
+                    return;
+                const bool ok = watched->state() == QWebEngineDownloadRequest::DownloadCompleted;
+                const QString saved =
+                    QDir(watched->downloadDirectory()).filePath(watched->downloadFileName());
+                // The engine cancels by itself too, as when the chosen folder can't be made: a
+                // failure.
+                const bool stopped =
+                    watched->state() == QWebEngineDownloadRequest::DownloadCancelled &&
+                    watched->property(kStoppedProperty).toBool();
+                QString reason;
+                if (!ok && !stopped &&
+                    watched->interruptReason() != QWebEngineDownloadRequest::NoReason)
+                    reason = watched->interruptReasonString();
+                post(callbacks_.downloadFinished, ok, stopped, saved, reason);
+                downloads_.removeAll(watched);
+            });
         downloads_.append(watched);
         download->accept();
     }
 
 private:
     // Calls back once the event loop runs again, unless this backend is gone by then.
-    template <class F, class... Args>
-    void post(const F& callback, Args... args)
+    template <class F, class... Args> void post(const F& callback, Args... args)
     {
         if (!callback)
             return;
-        QMetaObject::invokeMethod(&guard_, [callback, args...] { callback(args...); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &guard_, [callback, args...] { callback(args...); }, Qt::QueuedConnection);
     }
 
     // The profile's value for pages to come, and the page shown now, which keeps the values
@@ -329,7 +342,8 @@ class EnginePlugin final : public QObject, public BackendFactory
     Q_INTERFACES(tolvine::webengine::BackendFactory)
 
 public:
-    Backend* create(QWidget* parent, const BackendSettings& settings, BackendCallbacks callbacks) override
+    Backend* create(QWidget* parent, const BackendSettings& settings,
+                    BackendCallbacks callbacks) override
     {
         return new EngineBackend(parent, profileFor(settings), std::move(callbacks));
     }
