@@ -294,7 +294,8 @@ void PageMakeForm::cmdnext_Click()
 QString PageMakeForm::readAddress()
 {
     PlatformServices& platform = context_.platform();
-    if (!platform.addressFromRouter || !platform.addressFromRouter() || !platform.routerAddress)
+    // The menu holds the remembered choice, read once when the window loaded.
+    if (!controls().addressRouter->isChecked() || !platform.routerAddress)
         return platform.localAddress();
     context_.dialogs().setBusy(true);
     const RouterAddressAnswer answer = platform.routerAddress();
