@@ -214,13 +214,13 @@ void fitCaption(QWidget* control, double smallestPoints)
     const QFont original = control->font();
     if (original.pointSizeF() <= 0)
         return;
-    const PlainCaption caption = plainCaption(control);
-    const bool plain = !caption.text.isEmpty();
-    const QString text = measuredText(control, caption);
     if (auto* label = qobject_cast<QLabel*>(control); label && label->wordWrap()) {
         fitWrapped(label, smallestPoints);
         return;
     }
+    const PlainCaption caption = plainCaption(control);
+    const bool plain = !caption.text.isEmpty();
+    const QString text = measuredText(control, caption);
     // Nothing to estimate from: measured as it stands.
     if (text.isEmpty() && neededWidth(control) <= control->width())
         return;
