@@ -86,11 +86,18 @@ QString measuredText(QWidget* control, const PlainCaption& caption)
     return {};
 }
 
+// A label's text room: its contents inside the margin.
+QRect labelRoom(const QLabel* label)
+{
+    const int m = label->margin();
+    return label->contentsRect().adjusted(m, m, -m, -m);
+}
+
 // The height a single line of the caption has: a label's contents, a button's inside its frame.
 int roomHeight(QWidget* control)
 {
     if (auto* label = qobject_cast<QLabel*>(control))
-        return label->contentsRect().height() - 2 * label->margin();
+        return labelRoom(label).height();
     if (auto* button = qobject_cast<QPushButton*>(control)) {
         QStyleOptionButton option;
         option.initFrom(button);
@@ -126,11 +133,6 @@ double* narrowing(const QFont& font, int stretch)
     if (it == known.end())
         it = known.insert(key, 0.0);
     return &it.value();
-}
-QRect labelRoom(const QLabel* label)
-{
-    const int m = label->margin();
-    return label->contentsRect().adjusted(m, m, -m, -m);
 }
 
 bool wrappedFits(const QLabel* label, const QFont& font, const QRect& room)
