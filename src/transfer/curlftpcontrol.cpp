@@ -124,7 +124,7 @@ QByteArray CurlFtpControl::directoryUrl(const QString& dir) const
     if (host_.security == FtpHost::Security::Sftp)
         return host_.baseUrl().toUtf8() + path;
     // "%2F" makes libcurl's CWD absolute rather than relative to the login directory; the
-    // root keeps a slash of its own so that a wildcard after it stays a pattern.
+    // root keeps a slash of its own so that the URL still ends in one.
     return host_.baseUrl().toUtf8() + "/%2F" + (path == "/" ? path : path.mid(1));
 }
 

@@ -123,8 +123,6 @@ private:
     static size_t headerCallback(char* data, size_t size, size_t count, void* self);
     static int progressCallback(void* self, curl_off_t dltotal, curl_off_t dlnow,
                                 curl_off_t ultotal, curl_off_t ulnow);
-    static long chunkBeginCallback(const void* info, void* self, int remains);
-    static long chunkEndCallback(void* self);
     static curl_socket_t openSocketCallback(void* self, curlsocktype purpose,
                                             struct curl_sockaddr* address);
     static int closeSocketCallback(void* self, curl_socket_t socket);

@@ -141,12 +141,6 @@ CurlFtpControl::Result CurlFtpControl::perform(Request& r)
         curlapi::easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.customRequest.constData());
     if (r.dirListOnly)
         curlapi::easy_setopt(h, CURLOPT_DIRLISTONLY, 1L);
-    if (r.wildcard) {
-        curlapi::easy_setopt(h, CURLOPT_WILDCARDMATCH, 1L);
-        curlapi::easy_setopt(h, CURLOPT_CHUNK_BGN_FUNCTION, &CurlFtpControl::chunkBeginCallback);
-        curlapi::easy_setopt(h, CURLOPT_CHUNK_END_FUNCTION, &CurlFtpControl::chunkEndCallback);
-        curlapi::easy_setopt(h, CURLOPT_CHUNK_DATA, this);
-    }
     const CurlSlist quote = makeSlist(r.quote);
     const CurlSlist preQuote = makeSlist(r.preQuote);
     const CurlSlist postQuote = makeSlist(r.postQuote);
@@ -435,7 +429,7 @@ size_t CurlFtpControl::headerCallback(char* data, size_t size, size_t count, voi
     return bytes;
 }
 
-int CurlFtpControl::progressCallback(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t,
+int CurlFtpControl::progressCallback(void* self, curl_off_t dltotal, curl_off_t, curl_off_t,
                                      curl_off_t)
 {
     auto* c = static_cast<CurlFtpControl*>(self);
@@ -452,32 +446,7 @@ int CurlFtpControl::progressCallback(void* self, curl_off_t dltotal, curl_off_t 
         r->stopped = true;
         return 1;
     }
-    // A listing fed to libcurl's own parser never reaches our write callback.
-    if (r->kind == Request::Kind::List && dlnow > kMaxListingBytes) {
-        r->tooLarge = true;
-        return 1;
-    }
     return 0;
-}
-
-long CurlFtpControl::chunkBeginCallback(const void* info, void* self, int)
-{
-    auto* c = static_cast<CurlFtpControl*>(self);
-    const auto* f = static_cast<const curl_fileinfo*>(info);
-    Request* r = c->current_;
-    if (r && r->entries && f && f->filename) {
-        FtpListEntry e;
-        e.name = QString::fromUtf8(f->filename);
-        e.directory = f->filetype == CURLFILETYPE_DIRECTORY;
-        e.size = (f->flags & CURLFINFOFLAG_KNOWN_SIZE) ? double(f->size) : 0.0;
-        r->entries->push_back(e);
-    }
-    return CURL_CHUNK_BGN_FUNC_SKIP;
-}
-
-long CurlFtpControl::chunkEndCallback(void*)
-{
-    return CURL_CHUNK_END_FUNC_OK;
 }
 
 } // namespace tolvine

@@ -7,7 +7,6 @@
 
 #include <QElapsedTimer>
 #include <functional>
-#include <vector>
 
 namespace tolvine {
 
@@ -24,7 +23,6 @@ struct CurlFtpControl::Request
     Kind kind = Kind::Command;
     QByteArray url;
     bool noBody = false;
-    bool wildcard = false;
     bool forbidReuse = false;
     bool pump = true;         // let events run while waiting
     bool dirListOnly = false; // names only (NLST)
@@ -37,7 +35,6 @@ struct CurlFtpControl::Request
 
     std::function<bool(const char*, size_t)> sink; // false: the local side failed
     std::function<qint64(char*, size_t)> source;   // -1: the local side failed
-    std::vector<FtpListEntry>* entries = nullptr;
 
     qint64 total = 0; // for TransferProgress
     qint64 moved = 0; // bytes through sink or source
