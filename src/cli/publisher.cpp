@@ -187,12 +187,6 @@ PublishResult Publisher::upload(qint64 pageBytes) const
         out.error(QStringLiteral("stopped before the upload; the page on the site is unchanged"));
         return {OtherFailure, false};
     }
-    // A stop signal during the upload cancels it.
-    QObject::connect(ftp.get(), &FtpControl::TransferProgress, ftp.get(),
-                     [this, &ftp](qint32, qint32) {
-                         if (env_.stop && env_.stop->requested())
-                             ftp->setCancelTransfer(true);
-                     });
     ftp->setBinaryTransfer(true);
     ftp->setLocalFile(options_.pagePath);
     ftp->setRemoteFile(kRemotePageName);
