@@ -133,6 +133,18 @@ QByteArray CurlFtpControl::fileUrl(const QString& name) const
     return directoryUrl(workingDir_) + encodeSegment(name);
 }
 
+CurlFtpControl::Request CurlFtpControl::listRequest(QByteArray* listing) const
+{
+    Request r;
+    r.kind = Request::Kind::List;
+    r.url = directoryUrl(workingDir_);
+    r.sink = [listing](const char* data, size_t n) {
+        listing->append(data, qsizetype(n));
+        return true;
+    };
+    return r;
+}
+
 // --- session ------------------------------------------------------------------------
 
 FtpStatus CurlFtpControl::requireSession() const
@@ -353,14 +365,7 @@ FtpStatus CurlFtpControl::ListDirectory(const QString&)
     }
     std::vector<FtpListEntry> entries;
     QByteArray listing;
-    auto collect = [&listing](const char* data, size_t n) {
-        listing.append(data, qsizetype(n));
-        return true;
-    };
-    Request r;
-    r.kind = Request::Kind::List;
-    r.url = directoryUrl(workingDir_);
-    r.sink = collect;
+    Request r = listRequest(&listing);
     Result res;
     if (mlsd_) {
         r.customRequest = "MLSD";
@@ -390,11 +395,8 @@ FtpStatus CurlFtpControl::ListDirectory(const QString&)
     if (!mlsd_ && res.code == CURLE_FTP_BAD_FILE_LIST && !r.stopped) {
         entries.clear();
         listing.clear();
-        Request names;
-        names.kind = Request::Kind::List;
-        names.url = directoryUrl(workingDir_);
+        Request names = listRequest(&listing);
         names.dirListOnly = true;
-        names.sink = collect;
         res = perform(names);
         r.tooLarge = names.tooLarge;
         entries = parseNameListing(listing);

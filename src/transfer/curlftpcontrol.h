@@ -115,6 +115,8 @@ private:
     QString replyText(const Request& r, long code) const;
     QByteArray directoryUrl(const QString& dir) const;
     QByteArray fileUrl(const QString& name) const;
+    // A listing of the working directory, its bytes gathered into *listing.
+    Request listRequest(QByteArray* listing) const;
     QByteArray remotePath(const QString& name) const;
     void wipePassword();
 

@@ -249,15 +249,9 @@ bool CurlFtpControl::listNames(QStringList* names)
         sftp ? QList<QByteArray>{QByteArray()} : QList<QByteArray>{"NLST -a", QByteArray()};
     for (const QByteArray& command : commands) {
         listing.clear();
-        Request r;
-        r.kind = Request::Kind::List;
-        r.url = directoryUrl(workingDir_);
+        Request r = listRequest(&listing);
         r.dirListOnly = true;
         r.customRequest = command;
-        r.sink = [&listing](const char* data, size_t n) {
-            listing.append(data, qsizetype(n));
-            return true;
-        };
         if (perform(r).ok()) {
             names->clear();
             for (const FtpListEntry& e : parseNameListing(listing))
