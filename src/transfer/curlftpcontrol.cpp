@@ -133,6 +133,15 @@ QByteArray CurlFtpControl::fileUrl(const QString& name) const
     return directoryUrl(workingDir_) + encodeSegment(name);
 }
 
+CurlFtpControl::Request CurlFtpControl::commandRequest(const QList<QByteArray>& commands) const
+{
+    Request r;
+    r.noBody = true;
+    r.url = directoryUrl(workingDir_);
+    r.postQuote = commands;
+    return r;
+}
+
 CurlFtpControl::Request CurlFtpControl::listRequest(QByteArray* listing) const
 {
     Request r;
@@ -350,10 +359,7 @@ FtpStatus CurlFtpControl::ListDirectory(const QString&)
     Guard guard(*this);
     if (!featuresKnown_) {
         // Asked only now: a page upload never needs it.
-        Request feat;
-        feat.noBody = true;
-        feat.url = directoryUrl(workingDir_);
-        feat.postQuote = {"*FEAT"};
+        Request feat = commandRequest({"*FEAT"});
         if (perform(feat).ok()) {
             featuresKnown_ = true;
             for (const QByteArray& line : std::as_const(feat.replies)) {

@@ -117,6 +117,8 @@ private:
     QByteArray fileUrl(const QString& name) const;
     // A listing of the working directory, its bytes gathered into *listing.
     Request listRequest(QByteArray* listing) const;
+    // Commands sent in the working directory, with no transfer.
+    Request commandRequest(const QList<QByteArray>& commands) const;
     QByteArray remotePath(const QString& name) const;
     void wipePassword();
 

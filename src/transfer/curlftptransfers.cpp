@@ -144,10 +144,7 @@ FtpStatus CurlFtpControl::runUpload(const QString& remoteName, const QList<QByte
                 .arg(r.total));
     }
     if (res.ok() && checkSize && !then.isEmpty()) {
-        Request after;
-        after.noBody = true;
-        after.url = directoryUrl(workingDir_);
-        after.postQuote = then;
+        Request after = commandRequest(then);
         const Result done = perform(after);
         if (done.code == CURLE_QUOTE_ERROR)
             *thenFailed = true;
@@ -221,22 +218,15 @@ void CurlFtpControl::setUploadPlan(const QString& plan)
 
 void CurlFtpControl::removeRemoteQuietly(const QString& name)
 {
-    Request r;
-    r.noBody = true;
-    r.url = directoryUrl(workingDir_);
     if (host_.security == FtpHost::Security::Sftp)
-        r.postQuote = {"*rm " + remotePath(name)};
+        quietCommand("*rm " + remotePath(name));
     else
-        r.postQuote = {"*DELE " + name.toUtf8()};
-    perform(r);
+        quietCommand("*DELE " + name.toUtf8());
 }
 
 bool CurlFtpControl::quietCommand(const QByteArray& command)
 {
-    Request r;
-    r.noBody = true;
-    r.url = directoryUrl(workingDir_);
-    r.postQuote = {command};
+    Request r = commandRequest({command});
     return perform(r).ok();
 }
 
@@ -268,10 +258,8 @@ CurlFtpControl::RenameProbe CurlFtpControl::probeRename(const QString& name, QSt
     // pending RNFR back (vsftpd drops it at a refused RNFR, pyftpdlib only at RNTO or a new
     // login): the second RNFR, of a name that isn't there, clears it where it can. Where it
     // stays, it waits for an RNTO, and ours always follow an RNFR of their own.
-    Request r;
-    r.noBody = true;
-    r.url = directoryUrl(workingDir_);
-    r.postQuote = {"*RNFR " + name.toUtf8(), "*RNFR " + temporaryName(name, false).toUtf8()};
+    Request r =
+        commandRequest({"*RNFR " + name.toUtf8(), "*RNFR " + temporaryName(name, false).toUtf8()});
     const Result res = perform(r);
     if (!res.ok()) {
         *why = res.error;
@@ -403,10 +391,7 @@ FtpStatus CurlFtpControl::PutFile()
         const bool tempThere = !listNames(&now) || now.contains(temp);
         const bool removed = tempThere && quietCommand(deleteTarget);
         if (removed) {
-            Request r;
-            r.noBody = true;
-            r.url = directoryUrl(workingDir_);
-            r.postQuote = renameCommands(temp);
+            Request r = commandRequest(renameCommands(temp));
             if (perform(r).ok()) {
                 plans_.insert(key, plan);
                 return FtpStatus::success();
