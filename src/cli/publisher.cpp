@@ -42,28 +42,27 @@ AddressResult Publisher::readAddress() const
     return r;
 }
 
+// The router's lines: a mapping made or removed is a step, one that failed a warning.
+static void tellLines(const Output& out, const QList<router::PortForwarder::Line>& lines)
+{
+    for (const router::PortForwarder::Line& line : lines) {
+        if (line.ok)
+            out.step(line.text);
+        else
+            out.warning(line.text);
+    }
+}
+
 void Publisher::forward(const QString& address) const
 {
-    if (!env_.forwarder)
-        return;
-    for (const router::PortForwarder::Line& line : env_.forwarder->forward(address)) {
-        if (line.ok)
-            env_.output->step(line.text);
-        else
-            env_.output->warning(line.text);
-    }
+    if (env_.forwarder)
+        tellLines(*env_.output, env_.forwarder->forward(address));
 }
 
 void Publisher::unforward() const
 {
-    if (!env_.forwarder)
-        return;
-    for (const router::PortForwarder::Line& line : env_.forwarder->removeAll()) {
-        if (line.ok)
-            env_.output->step(line.text);
-        else
-            env_.output->warning(line.text);
-    }
+    if (env_.forwarder)
+        tellLines(*env_.output, env_.forwarder->removeAll());
 }
 
 QString Publisher::linkPorts() const
