@@ -69,9 +69,9 @@ Watcher::Watcher(const Publisher& publisher, WatchStateFile state, const Output&
 {
 }
 
-QString Watcher::reasonToPublish(const QString& address, const QDateTime& now, bool* unusable) const
+QString Watcher::reasonToPublish(const WatchStateFile::Loaded& loaded, const QString& address,
+                                 const QDateTime& now, bool* unusable) const
 {
-    const WatchStateFile::Loaded loaded = state_.load();
     if (loaded.unusable) {
         output_.error(loaded.problem);
         *unusable = true;
@@ -108,8 +108,10 @@ Watcher::Check Watcher::checkOnce()
         publisher_.forward(address.address);
         forwardedAddress_ = address.address;
     }
+    // One read of the state file a check: it says whether to publish, and how.
+    const WatchStateFile::Loaded loaded = state_.load();
     bool unusable = false;
-    QString reason = reasonToPublish(address.address, clock_.now(), &unusable);
+    QString reason = reasonToPublish(loaded, address.address, clock_.now(), &unusable);
     if (unusable)
         return {OtherFailure, false};
     const QString ports = publisher_.linkPorts();
@@ -122,11 +124,8 @@ Watcher::Check Watcher::checkOnce()
     output_.step(QStringLiteral("publishing: %1").arg(reason));
 
     // What an earlier run learned about this server's renames spares the question.
-    if (publisher_.uploadPlan().isEmpty()) {
-        const WatchStateFile::Loaded loaded = state_.load();
-        if (loaded.state)
-            publisher_.rememberUploadPlan(loaded.state->uploadPlan);
-    }
+    if (publisher_.uploadPlan().isEmpty() && loaded.state)
+        publisher_.rememberUploadPlan(loaded.state->uploadPlan);
     const PublishResult published = publisher_.publish(address.address);
     if (published.exitCode != Success)
         return {published.exitCode, published.loginRefused, published.pageMayBeIncomplete};

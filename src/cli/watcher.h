@@ -55,7 +55,8 @@ private:
     // Success, or the exit code when another watcher holds the destination.
     int takeLock(WatchLock& lock);
     // Empty when nothing is to be published; *unusable when the state file is in the way.
-    QString reasonToPublish(const QString& address, const QDateTime& now, bool* unusable) const;
+    QString reasonToPublish(const WatchStateFile::Loaded& loaded, const QString& address,
+                            const QDateTime& now, bool* unusable) const;
     // Waits, renewing the router's leases that come due meanwhile; false on a stop request.
     bool waitRenewing(std::chrono::milliseconds wait);
 
