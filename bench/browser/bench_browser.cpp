@@ -72,6 +72,26 @@ std::vector<qint64> processTree(qint64 root)
     return tree;
 }
 
+// One program against its yardstick, in runs taken in turns.
+struct Turns
+{
+    std::vector<double> oursMs, theirsMs, oursKb, theirsKb;
+    int failures = 0;
+};
+
+// The time row and the peak memory row of the medians; a failed run fails both.
+void timeAndMemoryRows(const Turns& t, const QString& timeWhat, const QString& memoryWhat,
+                       const QString& yardstick, double limit)
+{
+    const double bad = t.failures ? -1 : 1;
+    allMet &= bench::rowAtMost(timeWhat, bench::ms(median(t.oursMs)),
+                               yardstick + ' ' + bench::ms(median(t.theirsMs)),
+                               bad * median(t.oursMs) / median(t.theirsMs), limit);
+    allMet &= bench::rowAtMost(memoryWhat, bench::mib(median(t.oursKb)),
+                               yardstick + ' ' + bench::mib(median(t.theirsKb)),
+                               bad * median(t.oursKb) / median(t.theirsKb), limit);
+}
+
 struct Shown
 {
     double ms = -1;    // until the program printed "loaded", -1: never
@@ -209,13 +229,12 @@ int main(int argc, char** argv)
 
     // Start-up to the setup window mapped and idle, whole processes.
     {
-        std::vector<double> oursMs, theirsMs, oursKb, theirsKb;
+        Turns t;
         const QString minimal = here.filePath("bench_minimal_widgets");
         QStringList quitEnv = tolvineEnv;
         quitEnv << "TOLVINE_QUIT_WHEN_IDLE=1";
         bench::spawnAndWait(program, {}, quitEnv); // warm the file cache for both
         bench::spawnAndWait(minimal, {});
-        int failures = 0;
         for (int i = 0; i < rounds; ++i) {
             // Each goes first in every other round.
             bench::Run ours, theirs;
@@ -226,34 +245,27 @@ int main(int argc, char** argv)
                 ours = bench::spawnAndWait(program, {}, quitEnv);
                 theirs = bench::spawnAndWait(minimal, {});
             }
-            failures += (ours.status != 0) + (theirs.status != 0);
-            oursMs.push_back(ours.ms);
-            theirsMs.push_back(theirs.ms);
-            oursKb.push_back(ours.maxRssKb);
-            theirsKb.push_back(theirs.maxRssKb);
+            t.failures += (ours.status != 0) + (theirs.status != 0);
+            t.oursMs.push_back(ours.ms);
+            t.theirsMs.push_back(theirs.ms);
+            t.oursKb.push_back(ours.maxRssKb);
+            t.theirsKb.push_back(theirs.maxRssKb);
         }
-        if (failures)
-            std::printf("  start-up: %d runs did not exit cleanly\n", failures);
-        const double bad = failures ? -1 : 1;
-        allMet &= bench::rowAtMost("setup window mapped and idle on X (xcb), whole process: time",
-                                   bench::ms(median(oursMs)),
-                                   "bare Qt Widgets window " + bench::ms(median(theirsMs)),
-                                   bad * median(oursMs) / median(theirsMs), 1.3);
-        allMet &= bench::rowAtMost("the same: peak memory (ru_maxrss)", bench::mib(median(oursKb)),
-                                   "bare Qt Widgets window " + bench::mib(median(theirsKb)),
-                                   bad * median(oursKb) / median(theirsKb), 1.3);
+        if (t.failures)
+            std::printf("  start-up: %d runs did not exit cleanly\n", t.failures);
+        timeAndMemoryRows(t, "setup window mapped and idle on X (xcb), whole process: time",
+                          "the same: peak memory (ru_maxrss)", "bare Qt Widgets window", 1.3);
     }
 
     // First page shown, whole process trees.
     {
-        std::vector<double> oursMs, theirsMs, oursKb, theirsKb;
+        Turns t;
         const QString page = server.url("/page.htm");
         const QString window = here.filePath("bench_browser_window");
         const QString bare = here.filePath("bench_bare_webengine");
         showPage(window, {"page", page}, env); // warm-up: caches, the browser profile
         showPage(bare, {page}, env);
         const int pageRounds = std::max(3, rounds / 2);
-        int failures = 0;
         for (int i = 0; i < pageRounds; ++i) {
             Shown ours, theirs;
             if (i % 2) {
@@ -263,23 +275,17 @@ int main(int argc, char** argv)
                 ours = showPage(window, {"page", page}, env);
                 theirs = showPage(bare, {page}, env);
             }
-            failures += (ours.ms < 0) + (theirs.ms < 0);
-            oursMs.push_back(ours.ms);
-            theirsMs.push_back(theirs.ms);
-            oursKb.push_back(ours.peakKb);
-            theirsKb.push_back(theirs.peakKb);
+            t.failures += (ours.ms < 0) + (theirs.ms < 0);
+            t.oursMs.push_back(ours.ms);
+            t.theirsMs.push_back(theirs.ms);
+            t.oursKb.push_back(ours.peakKb);
+            t.theirsKb.push_back(theirs.peakKb);
         }
-        if (failures)
-            std::printf("  first page: %d runs never showed the page\n", failures);
-        const double bad = failures ? -1 : 1;
-        allMet &= bench::rowAtMost("browser window, first page shown on X (xcb): time",
-                                   bench::ms(median(oursMs)),
-                                   "bare QWebEngineView program " + bench::ms(median(theirsMs)),
-                                   bad * median(oursMs) / median(theirsMs), 1.2);
-        allMet &= bench::rowAtMost("the same: peak memory of the process tree (sum of PSS)",
-                                   bench::mib(median(oursKb)),
-                                   "bare QWebEngineView program " + bench::mib(median(theirsKb)),
-                                   bad * median(oursKb) / median(theirsKb), 1.2);
+        if (t.failures)
+            std::printf("  first page: %d runs never showed the page\n", t.failures);
+        timeAndMemoryRows(t, "browser window, first page shown on X (xcb): time",
+                          "the same: peak memory of the process tree (sum of PSS)",
+                          "bare QWebEngineView program", 1.2);
     }
 
     std::printf("%s\n", allMet ? "all browser goals met" : "some browser goals NOT met");
