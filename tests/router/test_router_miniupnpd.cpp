@@ -85,6 +85,16 @@ QString pageOf(const CliRunner& runner)
     return QString::fromLatin1(cli_test::readFile(runner.pagePath()));
 }
 
+// watch with the web port forwarded and nothing uploaded, on a lease of 4 s renewed after 2 s.
+std::unique_ptr<QProcess> startForwardingWatch(const CliRunner& runner)
+{
+    return runner.start(
+        {QStringLiteral("watch"), QStringLiteral("--address-from"), QStringLiteral("router"),
+         QStringLiteral("--forward"), QStringLiteral("--web"), QStringLiteral("--no-upload"),
+         QStringLiteral("--every"), QStringLiteral("3600")},
+        cli_test::envWith(QStringLiteral("TOLVINE_FORWARD_LEASE"), QStringLiteral("4")));
+}
+
 } // namespace
 
 class TestRouterMiniupnpd : public QObject
@@ -338,14 +348,8 @@ void TestRouterMiniupnpd::watchRenewsAndRemovesOnSigterm()
     QVERIFY(reference.valid());
     QVERIFY(reference.add(2323, RouterLab::kLanAddress, 23, "someone else"));
 
-    // A lease of 4 s is renewed after 2 s.
-    qputenv("TOLVINE_FORWARD_LEASE", "4");
     CliRunner runner;
-    std::unique_ptr<QProcess> watch = runner.start(
-        {QStringLiteral("watch"), QStringLiteral("--address-from"), QStringLiteral("router"),
-         QStringLiteral("--forward"), QStringLiteral("--web"), QStringLiteral("--no-upload"),
-         QStringLiteral("--every"), QStringLiteral("3600")});
-    qunsetenv("TOLVINE_FORWARD_LEASE");
+    std::unique_ptr<QProcess> watch = startForwardingWatch(runner);
     QByteArray seen;
     QVERIFY2(cli_test::waitForOutput(*watch, &seen,
                                      "forwarded port 80 (http) of 203.0.113.5 to 192.168.77.2:80, "
@@ -385,13 +389,8 @@ void TestRouterMiniupnpd::watchFindsARestartedRouter()
     RouterLab lab;
     if (!lab.ok())
         QSKIP(qPrintable(lab.error()));
-    qputenv("TOLVINE_FORWARD_LEASE", "4");
     CliRunner runner;
-    std::unique_ptr<QProcess> watch = runner.start(
-        {QStringLiteral("watch"), QStringLiteral("--address-from"), QStringLiteral("router"),
-         QStringLiteral("--forward"), QStringLiteral("--web"), QStringLiteral("--no-upload"),
-         QStringLiteral("--every"), QStringLiteral("3600")});
-    qunsetenv("TOLVINE_FORWARD_LEASE");
+    std::unique_ptr<QProcess> watch = startForwardingWatch(runner);
     QByteArray seen;
     QVERIFY2(cli_test::waitForOutput(*watch, &seen, "forwarded port 80 (http)", 60000),
              seen.constData());
