@@ -271,15 +271,12 @@ void TestRouterMiniupnpd::publishForwardsTheWebLink()
     QVERIFY(lab.fetchFromInternet(80).startsWith("failed: "));
 
     CliRunner runner;
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("TP"), QString::fromLatin1(FtpServer::kPassword));
-    const CliResult r =
-        runner.run({QStringLiteral("publish"), QStringLiteral("--address-from"),
+    const CliResult r = runner.run(
+        QStringList{QStringLiteral("publish"), QStringLiteral("--address-from"),
                     QStringLiteral("router"), QStringLiteral("--forward"), QStringLiteral("--web"),
-                    QStringLiteral("--host"), ftp.host(), QStringLiteral("--user"),
-                    QString::fromLatin1(FtpServer::kWriter), QStringLiteral("--password-env"),
-                    QStringLiteral("TP"), QStringLiteral("--dir"), QStringLiteral("/site")},
-                   {}, env);
+                    QStringLiteral("--dir"), QStringLiteral("/site")} +
+            cli_test::loginArgs(ftp.host()),
+        {}, cli_test::envWith(QStringLiteral("TP"), QString::fromLatin1(FtpServer::kPassword)));
     qInfo("%s", qPrintable(r.out));
     QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
     QVERIFY2(r.out.contains(QStringLiteral(
