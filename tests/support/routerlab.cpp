@@ -108,12 +108,18 @@ bool RouterLab::run(const QStringList& command, QString* output) const
     return true;
 }
 
-bool RouterLab::inInternet(const QStringList& command, QString* output) const
+bool RouterLab::inNetworkOf(const QProcess& holder, const QStringList& command,
+                            QString* output) const
 {
     return run(QStringList{QStringLiteral("nsenter"),
-                           QStringLiteral("--net=/proc/%1/ns/net").arg(internet_->processId())} +
+                           QStringLiteral("--net=/proc/%1/ns/net").arg(holder.processId())} +
                    command,
                output);
+}
+
+bool RouterLab::inInternet(const QStringList& command, QString* output) const
+{
+    return inNetworkOf(*internet_, command, output);
 }
 
 QByteArray RouterLab::fetchFromInternet(int port) const
@@ -150,10 +156,7 @@ std::unique_ptr<QProcess> RouterLab::holdNamespace()
 
 bool RouterLab::inRouter(const QStringList& command, QString* output) const
 {
-    return run(QStringList{QStringLiteral("nsenter"),
-                           QStringLiteral("--net=/proc/%1/ns/net").arg(holder_->processId())} +
-                   command,
-               output);
+    return inNetworkOf(*holder_, command, output);
 }
 
 bool RouterLab::start(const Options& o)

@@ -59,6 +59,9 @@ public:
 
 private:
     bool run(const QStringList& command, QString* output = nullptr) const;
+    // Runs command in the network namespace that holder keeps.
+    bool inNetworkOf(const QProcess& holder, const QStringList& command,
+                     QString* output = nullptr) const;
     bool inRouter(const QStringList& command, QString* output = nullptr) const;
     bool inInternet(const QStringList& command, QString* output = nullptr) const;
     static std::unique_ptr<QProcess> holdNamespace();
