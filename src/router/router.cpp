@@ -66,18 +66,21 @@ const SoapAnswer& Router::noted(const SoapAnswer& answer)
 PublicAddress Router::publicAddress()
 {
     PublicAddress result;
+    // Taken unless it is no address anyone could use.
+    auto take = [&result](const QString& address, const QString& via) {
+        result.checked = checkRouterAddress(address);
+        result.via = via;
+        result.ok = result.checked.kind != CheckedAddress::Kind::Unusable;
+        return result.ok;
+    };
     QString igdWhy;
     if (const std::optional<IgdService> service = igd(&igdWhy)) {
         const SoapAnswer answer =
             noted(soapCall(*service, QStringLiteral("GetExternalIPAddress"), {}, limits_.http));
         if (answer.ok) {
-            result.checked =
-                checkRouterAddress(answer.values.value(QStringLiteral("NewExternalIPAddress")));
-            result.via = QStringLiteral("UPnP IGD %1").arg(service->gateway.toString());
-            if (result.checked.kind != CheckedAddress::Kind::Unusable) {
-                result.ok = true;
+            if (take(answer.values.value(QStringLiteral("NewExternalIPAddress")),
+                     QStringLiteral("UPnP IGD %1").arg(service->gateway.toString())))
                 return result;
-            }
             igdWhy = result.checked.why;
         } else {
             igdWhy = answer.error;
@@ -87,12 +90,8 @@ PublicAddress Router::publicAddress()
 
     const NatPmpAnswer pmp = natPmpPublicAddress(limits_.natPmp);
     if (pmp.ok) {
-        result.checked = checkRouterAddress(pmp.publicAddress);
-        result.via = QStringLiteral("NAT-PMP %1").arg(pmp.gateway);
-        if (result.checked.kind != CheckedAddress::Kind::Unusable) {
-            result.ok = true;
+        if (take(pmp.publicAddress, QStringLiteral("NAT-PMP %1").arg(pmp.gateway)))
             return result;
-        }
         result.error =
             QStringLiteral("%1; NAT-PMP %2: %3").arg(igdWhy, pmp.gateway, result.checked.why);
         return result;
