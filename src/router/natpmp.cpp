@@ -33,9 +33,7 @@ NatPmpAnswer exchange(const std::function<int(natpmp_t*)>& send, std::chrono::mi
         natpmp_t* n;
         ~Close() { closenatpmp(n); }
     } close{&n};
-    in_addr gw{};
-    gw.s_addr = n.gateway;
-    answer.gateway = QHostAddress(ntohl(gw.s_addr)).toString();
+    answer.gateway = QHostAddress(ntohl(n.gateway)).toString();
 
     r = send(&n);
     if (r < 0) {
