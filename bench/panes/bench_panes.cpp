@@ -5,6 +5,7 @@
 // timer. Prints one ROW line per pane.
 // Usage: bench_panes [--entries N] [--rounds N] [--shot FILE.png]
 
+#include "benchrow.h"
 #include "support/testcontext.h"
 #include "support/vsftpserver.h"
 #include "transfer/ftpcontrol.h"
@@ -29,16 +30,11 @@
 #include <unistd.h>
 #include <vector>
 
+using bench::median;
 using tolvine::TransferForm;
 using tolvine::test::TestContext;
 
 namespace {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // Empty files named as people name them: mixed case, numbers, a few folders.
 bool makeEntries(const QString& dir, int count)
@@ -120,11 +116,12 @@ void printRow(const char* what, const char* yardstickName, const Figures& f, dou
     const double yard = median(f.yardstick);
     const double pause = *std::max_element(f.pauses.begin(), f.pauses.end());
     const double ratio = ours / yard;
-    const bool pass = ratio <= goalRatio && pause <= 100.0;
-    std::printf("ROW\t%s\t%.0f ms, longest pause %.0f ms\t%s %.0f ms\t%.2f\t<= %.1fx, no pause "
-                "over 100 ms\t%s\n",
-                what, ours, pause, yardstickName, yard, ratio, goalRatio, pass ? "PASS" : "FAIL");
-    std::fflush(stdout);
+    bench::row(
+        what,
+        QStringLiteral("%1 ms, longest pause %2 ms").arg(ours, 0, 'f', 0).arg(pause, 0, 'f', 0),
+        QStringLiteral("%1 %2 ms").arg(QLatin1String(yardstickName)).arg(yard, 0, 'f', 0), ratio,
+        QStringLiteral("<= %1x, no pause over 100 ms").arg(goalRatio, 0, 'f', 1),
+        ratio <= goalRatio && pause <= 100.0);
 }
 
 int countItems(const TransferForm::Controls& c, bool remote)
@@ -195,7 +192,7 @@ int main(int argc, char** argv)
     {
         test::VsftpServer server(test::VsftpServer::Model::Writable);
         if (!server.isRunning()) {
-            std::printf("ROW\tremote pane, 100,000 entries (vsftpd)\t-\t-\t-\t<= 1.5x\tFAIL\n");
+            bench::row("remote pane, 100,000 entries (vsftpd)", "-", "-", -1, "<= 1.5x", false);
             std::fprintf(stderr, "vsftpd: %s\n", qPrintable(server.error()));
             return 1;
         }
