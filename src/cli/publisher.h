@@ -3,6 +3,7 @@
 #include "app/settings.h"
 #include "cli/addresssource.h"
 #include "cli/options.h"
+#include "transfer/remotenames.h"
 
 #include <QDateTime>
 #include <QString>
@@ -82,8 +83,5 @@ private:
     // How the page goes up at this destination, as the last upload learned it.
     mutable QString uploadPlan_;
 };
-
-// The name the page always has on the site.
-inline const QString kRemotePageName = QStringLiteral("tolvine.htm");
 
 } // namespace tolvine::cli

@@ -45,7 +45,7 @@ TransferResult TransferForm::ToRemote_Click()
     }
     FtpControl& f = ftp();
     f.setLocalFile(paths::pagePath());
-    f.setRemoteFile(QStringLiteral("tolvine.htm"));
+    f.setRemoteFile(kRemotePageName);
     return runTransfer(true, kToRemoteFailed);
 }
 

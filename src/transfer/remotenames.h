@@ -4,6 +4,9 @@
 
 namespace tolvine {
 
+// The name the link page always has on the site.
+inline const QString kRemotePageName = QStringLiteral("tolvine.htm");
+
 // The one test for control characters in anything that goes into a command line: C0 and C1
 // controls (CR, LF, NUL and the rest), DEL, and the line and paragraph separators, which
 // end a line for some servers too.
