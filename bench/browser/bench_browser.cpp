@@ -9,7 +9,7 @@
 // Prints one ROW line per figure (bench/common/benchrow.h); exits 1 when one misses its goal.
 
 #include "benchrow.h"
-#include "support/httpserver.h"
+#include "support/base/httpserver.h"
 
 #include <QCoreApplication>
 #include <QDir>

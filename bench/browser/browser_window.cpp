@@ -5,10 +5,10 @@
 //       times ROUNDS dispatches of each URL in turn, printing "dispatch URL NANOSECONDS";
 //       each page's load is stopped, and the window left to settle, before the next dispatch.
 
-#include "app/programcontext.h"
-#include "browser/browseform.h"
-#include "browser/webview.h"
-#include "launcher/cyberspaceform.h"
+#include "gui/app/programcontext.h"
+#include "gui/browser/browseform.h"
+#include "gui/browser/webview.h"
+#include "gui/launcher/cyberspaceform.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -7,10 +7,10 @@
 // Usage: bench_ftp CLI [--size-mb N] [--rounds N] [--publishes N]   (CLI: tolvineposter-cli)
 // Prints one ROW line per figure (bench/common/benchrow.h); exits 1 when one misses its goal.
 
+#include "base/ftp/curlftpcontrol.h"
 #include "benchrow.h"
-#include "support/ftpserver.h"
-#include "support/vsftpserver.h"
-#include "transfer/curlftpcontrol.h"
+#include "support/base/ftpserver.h"
+#include "support/base/vsftpserver.h"
 
 #include <QCoreApplication>
 #include <QDir>

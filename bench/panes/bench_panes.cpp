@@ -5,11 +5,11 @@
 // timer. Prints one ROW line per pane.
 // Usage: bench_panes [--entries N] [--rounds N] [--shot FILE.png]
 
+#include "base/ftp/ftpcontrol.h"
 #include "benchrow.h"
-#include "support/testcontext.h"
-#include "support/vsftpserver.h"
-#include "transfer/ftpcontrol.h"
-#include "transfer/transferform.h"
+#include "gui/transfer/transferform.h"
+#include "support/base/vsftpserver.h"
+#include "support/gui/testcontext.h"
 
 #include <QApplication>
 #include <QDir>

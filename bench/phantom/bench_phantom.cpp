@@ -3,15 +3,15 @@
 // must reach the server, load in the view and put up no box; the process's memory after the
 // last visit must stay within 10 % of its memory after the first 20.
 
-#include "app/programcontext.h"
+#include "base/system/paths.h"
 #include "benchrow.h"
-#include "browser/browseform.h"
-#include "browser/phantomuser.h"
-#include "browser/webview.h"
-#include "launcher/cyberspaceform.h"
-#include "platform/paths.h"
-#include "support/httpserver.h"
-#include "support/testcontext.h"
+#include "gui/app/programcontext.h"
+#include "gui/browser/browseform.h"
+#include "gui/browser/phantomuser.h"
+#include "gui/browser/webview.h"
+#include "gui/launcher/cyberspaceform.h"
+#include "support/base/httpserver.h"
+#include "support/gui/testcontext.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
-#include "app/application.h"
+#include "base/publish/exitcodes.h"
 #include "cli/commandnames.h"
-#include "cli/exitcodes.h"
+#include "gui/app/application.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,8 +1,8 @@
 // tolvineposter-cli: the headless commands, linked against the base alone, so publish and
 // watch run on a machine without any display or X library.
 
+#include "base/publish/exitcodes.h"
 #include "cli/commandline.h"
-#include "cli/exitcodes.h"
 
 #include <cstdio>
 #include <exception>

@@ -1,11 +1,11 @@
-#include "cli/options.h"
+#include "base/publish/options.h"
 
-#include "address/ipaddress.h"
-#include "app/settings.h"
-#include "cli/regularfile.h"
-#include "platform/paths.h"
-#include "transfer/ftphost.h"
-#include "transfer/remotenames.h"
+#include "base/address/ipaddress.h"
+#include "base/config/settings.h"
+#include "base/ftp/ftphost.h"
+#include "base/ftp/remotenames.h"
+#include "base/system/paths.h"
+#include "base/system/regularfile.h"
 
 #include <QCommandLineParser>
 #include <QList>

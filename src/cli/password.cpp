@@ -1,6 +1,6 @@
 #include "cli/password.h"
 
-#include "cli/regularfile.h"
+#include "base/system/regularfile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/options.h"
+#include "base/publish/options.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 // Finding the address in the answer of an address page.
 
-#include "cli/addresssource.h"
+#include "base/address/addresssource.h"
 
 #include <QTest>
 

@@ -1,15 +1,15 @@
 // The waits after failures, through an injected clock: nothing here sleeps.
 
-#include "app/settings.h"
-#include "cli/backoff.h"
-#include "cli/exitcodes.h"
-#include "cli/options.h"
-#include "cli/output.h"
-#include "cli/publisher.h"
-#include "cli/watcher.h"
-#include "support/ftpserver.h"
-#include "support/ports.h"
-#include "transfer/curlftpcontrol.h"
+#include "base/config/settings.h"
+#include "base/ftp/curlftpcontrol.h"
+#include "base/publish/backoff.h"
+#include "base/publish/exitcodes.h"
+#include "base/publish/options.h"
+#include "base/publish/output.h"
+#include "base/publish/publisher.h"
+#include "base/publish/watcher.h"
+#include "support/base/ftpserver.h"
+#include "support/base/ports.h"
 
 #include <QHostAddress>
 #include <QTcpServer>

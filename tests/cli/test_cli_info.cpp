@@ -1,8 +1,8 @@
 // --help and --version of both executables, at the top level and per command, with no display;
 // and the headless command's libraries.
 
-#include "app/version.h"
-#include "cliprocess.h"
+#include "base/config/version.h"
+#include "support/base/cliprocess.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 // What the command line of publish and watch means, and what it refuses.
 
-#include "app/settings.h"
-#include "cli/options.h"
-#include "platform/paths.h"
+#include "base/config/settings.h"
+#include "base/publish/options.h"
+#include "base/system/paths.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
 // publish against servers with restrictive rights and broken ones: what it says about the
 // page on the site must be what is there.
 
-#include "cliprocess.h"
-#include "support/ftpserver.h"
-#include "support/vsftpserver.h"
+#include "support/base/cliprocess.h"
+#include "support/base/ftpserver.h"
+#include "support/base/vsftpserver.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,12 +1,12 @@
 // tolvineposter publish, run as a script would run it, against a real FTP server and a real
 // web server on 127.0.0.1.
 
-#include "cliprocess.h"
-#include "platform/localaddress.h"
-#include "support/ftpserver.h"
-#include "support/httpserver.h"
-#include "support/pagefixture.h"
-#include "support/sshserver.h"
+#include "base/address/localaddress.h"
+#include "support/base/cliprocess.h"
+#include "support/base/ftpserver.h"
+#include "support/base/httpserver.h"
+#include "support/base/pagefixture.h"
+#include "support/base/sshserver.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,10 +1,10 @@
 // The page publish writes is the page the setup window writes, byte for byte, for the same
 // settings, address and moment.
 
-#include "cliprocess.h"
-#include "linkpage/pagemakeform.h"
-#include "support/pagefixture.h"
-#include "support/testcontext.h"
+#include "gui/setup/pagemakeform.h"
+#include "support/base/cliprocess.h"
+#include "support/base/pagefixture.h"
+#include "support/gui/testcontext.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

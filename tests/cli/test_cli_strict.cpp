@@ -3,17 +3,17 @@
 // destination, a state file that survives a full disk and a clock set back, and no
 // password in any message.
 
-#include "app/settings.h"
-#include "cli/exitcodes.h"
-#include "cli/options.h"
-#include "cli/output.h"
-#include "cli/publisher.h"
-#include "cli/regularfile.h"
-#include "cliprocess.h"
-#include "support/ftpserver.h"
-#include "support/httpserver.h"
-#include "support/isolatednetwork.h"
-#include "transfer/ftpcontrol.h"
+#include "base/config/settings.h"
+#include "base/ftp/ftpcontrol.h"
+#include "base/publish/exitcodes.h"
+#include "base/publish/options.h"
+#include "base/publish/output.h"
+#include "base/publish/publisher.h"
+#include "base/system/regularfile.h"
+#include "support/base/cliprocess.h"
+#include "support/base/ftpserver.h"
+#include "support/base/httpserver.h"
+#include "support/base/isolatednetwork.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
 // tolvineposter watch, run as a service would run it: it publishes only when the address
 // changed, remembers across restarts, and stops cleanly on a signal.
 
-#include "app/settings.h"
-#include "cliprocess.h"
-#include "linkpage/pagegenerator.h"
-#include "platform/clock.h"
-#include "support/ftpserver.h"
-#include "support/httpserver.h"
+#include "base/config/settings.h"
+#include "base/page/pagegenerator.h"
+#include "base/system/clock.h"
+#include "support/base/cliprocess.h"
+#include "support/base/ftpserver.h"
+#include "support/base/httpserver.h"
 
 #include <QDir>
 #include <QJsonDocument>

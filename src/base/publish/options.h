@@ -1,0 +1,94 @@
+#pragma once
+
+#include "base/page/pagegenerator.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace tolvine {
+struct Settings;
+}
+
+namespace tolvine::cli {
+
+// Where the address comes from when neither --address nor --address-url names it.
+enum class AddressFrom
+{
+    Local,  // this machine's address
+    Router, // the router's public address
+    Auto,   // this machine's when it is public, else the router's
+};
+
+enum class Command
+{
+    Publish,
+    Watch
+};
+
+// Where the password comes from; the command line itself never carries it.
+struct PasswordSource
+{
+    enum class Kind
+    {
+        None,
+        Environment,
+        File,
+        StandardInput
+    };
+    Kind kind = Kind::None;
+    QString name; // the variable or the file
+};
+
+struct Options
+{
+    Command command = Command::Publish;
+    bool help = false;
+    bool version = false;
+
+    QString host;
+    QString user; // empty: anonymous login
+    PasswordSource password;
+    QString remoteDir;
+
+    PageSettings page;
+    QString htmlFile; // read into page.extraHtmlText before the page is made
+
+    QString address;    // --address, in its canonical form
+    QString addressUrl; // --address-url
+    AddressFrom addressFrom = AddressFrom::Local;
+    bool addressFromGiven = false;
+
+    // --forward: the router forwards the port of every link on the page to this machine.
+    bool forward = false;
+    int webPort = 80; // the local ports of the services
+    int ftpPort = 21;
+    int telnetPort = 23;
+    QString pagePath;
+    bool noUpload = false;
+
+    // watch only
+    int everySeconds = 0;
+    int forceEverySeconds = 0; // 0: never forced
+    bool once = false;
+
+    bool anonymous() const { return user.isEmpty(); }
+};
+
+struct ParsedOptions
+{
+    Options options;
+    QString error; // empty when the words made sense
+
+    bool ok() const { return error.isEmpty(); }
+};
+
+// The longest wait a timer can hold, in seconds.
+inline constexpr int kMaxIntervalSeconds = 2000000;
+
+// args are the words after the command's name.
+ParsedOptions parseOptions(Command command, const QStringList& args, const Settings& settings);
+
+// The command's --help, generated from its option table; program is the name it was run by.
+QString usageText(Command command, const Settings& settings, const QString& program);
+
+} // namespace tolvine::cli

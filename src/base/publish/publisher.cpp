@@ -1,0 +1,229 @@
+#include "base/publish/publisher.h"
+
+#include "base/ftp/ftpcontrol.h"
+#include "base/page/pagegenerator.h"
+#include "base/publish/exitcodes.h"
+#include "base/publish/output.h"
+#include "base/publish/stopsignals.h"
+#include "base/router/portforwarder.h"
+#include "base/system/clock.h"
+
+#include <utility>
+
+namespace tolvine::cli {
+
+namespace {
+const QString kAnonymousUser = QStringLiteral("anonymous");
+} // namespace
+
+QString Publisher::said(const QString& reply) const
+{
+    // Some servers repeat what they were sent; such a reply is left out, not masked, so no
+    // part of the password shows.
+    if (!password_.isEmpty() && reply.contains(password_))
+        return QStringLiteral("(the server's reply is not shown: it repeats the password)");
+    return reply;
+}
+
+Publisher::Publisher(Options options, QString password, PublishEnvironment environment)
+    : options_(std::move(options)), password_(std::move(password)), env_(std::move(environment))
+{
+}
+
+AddressResult Publisher::readAddress() const
+{
+    const AddressResult r = cli::readAddress(options_, env_.stop, kAddressPageTimeout, env_.router);
+    if (!r.warning.isEmpty())
+        env_.output->warning(r.warning);
+    if (r.ok)
+        env_.output->step(QStringLiteral("address %1 (%2)").arg(r.address, r.origin));
+    else
+        env_.output->error(QStringLiteral("could not read the address: %1").arg(r.error));
+    return r;
+}
+
+// The router's lines: a mapping made or removed is a step, one that failed a warning.
+static void tellLines(const Output& out, const QList<router::PortForwarder::Line>& lines)
+{
+    for (const router::PortForwarder::Line& line : lines) {
+        if (line.ok)
+            out.step(line.text);
+        else
+            out.warning(line.text);
+    }
+}
+
+void Publisher::forward(const QString& address) const
+{
+    if (env_.forwarder)
+        tellLines(*env_.output, env_.forwarder->forward(address));
+}
+
+void Publisher::unforward() const
+{
+    if (env_.forwarder)
+        tellLines(*env_.output, env_.forwarder->removeAll());
+}
+
+QString Publisher::linkPorts() const
+{
+    if (!env_.forwarder)
+        return {};
+    return QStringLiteral("%1 %2 %3")
+        .arg(env_.forwarder->outsidePort(QStringLiteral("http")))
+        .arg(env_.forwarder->outsidePort(QStringLiteral("ftp")))
+        .arg(env_.forwarder->outsidePort(QStringLiteral("telnet")));
+}
+
+PublishResult Publisher::publish(const QString& address) const
+{
+    const Output& out = *env_.output;
+    const QString reach = limitedReach(address);
+    if (!reach.isEmpty() && options_.page.available)
+        out.warning(QStringLiteral("%1 is %2: the page will not be reachable from outside this "
+                                   "network. Give --address-url URL, a web page that answers with "
+                                   "your public address, to publish that one instead.")
+                        .arg(address, reach));
+
+    const QDateTime now = env_.now ? env_.now() : QDateTime::currentDateTime();
+    PageStamp stamp;
+    stamp.address = address;
+    stamp.date = shortDateText(now.date());
+    stamp.time = timeText(now.time());
+    stamp.credit = env_.settings.makerCredit;
+    stamp.homepage = env_.settings.makerHomePage;
+    if (env_.forwarder) {
+        // A link carries a port only where the router gave another one than the usual.
+        auto outside = [this](const QString& name, int usual) {
+            const int port = env_.forwarder->outsidePort(name);
+            return port == usual ? 0 : port;
+        };
+        stamp.webPort = outside(QStringLiteral("http"), 80);
+        stamp.ftpPort = outside(QStringLiteral("ftp"), 21);
+        stamp.telnetPort = outside(QStringLiteral("telnet"), 23);
+    }
+    const PageWriteResult written = writeLinkPage(options_.pagePath, options_.page, stamp);
+    if (!written.ok) {
+        out.error(QStringLiteral("could not write the page %1: %2")
+                      .arg(options_.pagePath, written.error));
+        return {PageUnwritable, false};
+    }
+    out.step(
+        QStringLiteral("wrote the page %1 (%2 bytes)").arg(options_.pagePath).arg(written.bytes));
+
+    if (options_.noUpload) {
+        out.step(QStringLiteral("page written for %1, not uploaded (--no-upload)").arg(address));
+        return {Success, false};
+    }
+    const PublishResult uploaded = upload(written.bytes);
+    if (uploaded.exitCode == Success)
+        out.step(QStringLiteral("published %1").arg(address));
+    return uploaded;
+}
+
+PublishResult Publisher::upload(qint64 pageBytes) const
+{
+    const Output& out = *env_.output;
+    if (env_.stop && env_.stop->requested()) {
+        out.error(QStringLiteral("stopped before the upload"));
+        return {OtherFailure, false};
+    }
+
+    const std::unique_ptr<FtpControl> ftp = env_.makeFtp();
+    const QString user = options_.anonymous() ? kAnonymousUser : options_.user;
+    ftp->setRemoteHost(options_.host);
+    ftp->setLoginUser(user);
+    ftp->setLoginPassword(options_.anonymous() ? env_.settings.anonymousPassword : password_);
+
+    // A stop signal ends whatever call runs at once, stalled or not.
+    if (const StopSignals* stop = env_.stop)
+        ftp->setStopCheck([stop] { return stop->requested(); });
+
+    struct Disconnect
+    {
+        FtpControl& ftp;
+        ~Disconnect() { ftp.Disconnect(); }
+    } disconnect{*ftp};
+
+    const FtpStatus connected = ftp->Connect();
+    if (connected.stopped) {
+        out.error(QStringLiteral("stopped before the upload; the page on the site is unchanged"));
+        return {OtherFailure, false};
+    }
+    if (connected.error == FtpError::BadName) {
+        out.error(QStringLiteral("could not log in to %1: %2").arg(options_.host, connected.text));
+        return {BadUsage, false};
+    }
+    if (!connected.ok()) {
+        const bool refused = connected.error == FtpError::LoginRefused;
+        out.error(refused ? QStringLiteral("%1 refused the login as %2: %3")
+                                .arg(options_.host, user, said(connected.text))
+                          : QStringLiteral("could not connect to %1: %2")
+                                .arg(options_.host, said(connected.text)));
+        return {LoginFailed, refused};
+    }
+    out.step(QStringLiteral("logged in to %1 as %2").arg(options_.host, user));
+
+    if (options_.remoteDir.isEmpty()) {
+        out.step(QStringLiteral("staying in the login folder %1 (no --dir)")
+                     .arg(said(ftp->workingDirectory())));
+    } else {
+        const FtpStatus changed = ftp->setWorkingDirectory(options_.remoteDir);
+        if (changed.stopped) {
+            out.error(
+                QStringLiteral("stopped before the upload; the page on the site is unchanged"));
+            return {OtherFailure, false};
+        }
+        if (!changed.ok()) {
+            out.error(QStringLiteral("could not change to the directory %1: %2")
+                          .arg(options_.remoteDir, said(changed.text)));
+            return {DirectoryFailed, false};
+        }
+        out.step(QStringLiteral("changed to the directory %1").arg(options_.remoteDir));
+    }
+
+    if (env_.stop && env_.stop->requested()) {
+        out.error(QStringLiteral("stopped before the upload; the page on the site is unchanged"));
+        return {OtherFailure, false};
+    }
+    ftp->setBinaryTransfer(true);
+    ftp->setLocalFile(options_.pagePath);
+    ftp->setRemoteFile(kRemotePageName);
+    ftp->setUploadPlan(uploadPlan_);
+    const FtpStatus put = ftp->PutFile();
+    uploadPlan_ = ftp->uploadPlan();
+    // Only a page written in place (where the server renames nothing, or there was no page
+    // yet) can be left cut short.
+    const QString inPlace =
+        QStringLiteral("%1 on the site may be incomplete or missing, as it was being written in "
+                       "place")
+            .arg(kRemotePageName);
+    if (put.stopped) {
+        if (put.targetMayBeIncomplete) {
+            out.error(
+                QStringLiteral("stopped during the upload; %1. The next publish sends it again.")
+                    .arg(inPlace));
+            return {OtherFailure, false, true};
+        }
+        out.error(QStringLiteral("stopped during the upload; the page on the site is unchanged"));
+        return {OtherFailure, false};
+    }
+    if (!put.ok()) {
+        // The server's reply usually ends in a full stop of its own.
+        QString why = said(put.text);
+        while (why.endsWith(QLatin1Char('.')))
+            why.chop(1);
+        if (put.targetMayBeIncomplete) {
+            out.error(
+                QStringLiteral("could not upload %1: %2. %3.").arg(kRemotePageName, why, inPlace));
+            return {UploadFailed, false, true};
+        }
+        out.error(QStringLiteral("could not upload %1: %2. The page on the site is unchanged.")
+                      .arg(kRemotePageName, why));
+        return {UploadFailed, false};
+    }
+    out.step(QStringLiteral("uploaded %1 (%2 bytes)").arg(kRemotePageName).arg(pageBytes));
+    return {Success, false};
+}
+
+} // namespace tolvine::cli

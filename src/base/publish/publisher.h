@@ -1,0 +1,87 @@
+#pragma once
+
+#include "base/address/addresssource.h"
+#include "base/config/settings.h"
+#include "base/ftp/remotenames.h"
+#include "base/publish/options.h"
+
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace tolvine {
+class FtpControl;
+}
+
+namespace tolvine::router {
+class PortForwarder;
+class Router;
+} // namespace tolvine::router
+
+namespace tolvine::cli {
+
+class Output;
+class StopSignals;
+
+// What the publish steps take from outside; tests replace the clock.
+struct PublishEnvironment
+{
+    Settings settings;
+    const Output* output = nullptr;
+    const StopSignals* stop = nullptr;
+    std::function<QDateTime()> now;
+    std::function<std::unique_ptr<FtpControl>()> makeFtp;
+    // The LAN's router, for --address-from router or auto, and the mappings of --forward.
+    router::Router* router = nullptr;
+    router::PortForwarder* forwarder = nullptr;
+};
+
+struct PublishResult
+{
+    int exitCode = 0;
+    bool loginRefused = false; // the server said no to the login: trying again won't help
+    // The upload broke off while writing the page in place: the live page may be cut short
+    // until the next upload succeeds, so it should come soon.
+    bool pageMayBeIncomplete = false;
+};
+
+// The steps of one publish, each reporting one line: read the address, write the page with
+// the windows' generator, log in, change to the folder, upload it as tolvine.htm.
+class Publisher
+{
+public:
+    Publisher(Options options, QString password, PublishEnvironment environment);
+
+    const Options& options() const { return options_; }
+
+    // Reads the address to publish and says where it came from.
+    AddressResult readAddress() const;
+    // With --forward, makes or renews the mappings for the page's links, one line each.
+    void forward(const QString& address) const;
+    // Removes the mappings forward() made, one line each.
+    void unforward() const;
+    // The outside ports the page's links carry, as one text to compare; empty without --forward.
+    QString linkPorts() const;
+    router::PortForwarder* forwarder() const { return env_.forwarder; }
+    // Writes the page for this address and, unless --no-upload, uploads it.
+    PublishResult publish(const QString& address) const;
+
+    // How the page goes up at this destination (FtpControl::uploadPlan): learned by the last
+    // upload, or handed in from what an earlier run kept.
+    QString uploadPlan() const { return uploadPlan_; }
+    void rememberUploadPlan(const QString& plan) const { uploadPlan_ = plan; }
+
+private:
+    PublishResult upload(qint64 pageBytes) const;
+    // A server's reply as it may be shown.
+    QString said(const QString& reply) const;
+
+    Options options_;
+    QString password_;
+    PublishEnvironment env_;
+    // How the page goes up at this destination, as the last upload learned it.
+    mutable QString uploadPlan_;
+};
+
+} // namespace tolvine::cli

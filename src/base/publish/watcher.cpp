@@ -1,0 +1,251 @@
+#include "base/publish/watcher.h"
+
+#include "base/publish/exitcodes.h"
+#include "base/publish/output.h"
+#include "base/publish/publisher.h"
+#include "base/publish/stopsignals.h"
+#include "base/publish/watchlock.h"
+#include "base/router/portforwarder.h"
+
+#include <QEventLoop>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <algorithm>
+#include <csignal>
+#include <utility>
+
+namespace tolvine::cli {
+
+namespace {
+
+QString duration(std::chrono::milliseconds wait)
+{
+    const qint64 s = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
+    if (s < 120)
+        return QStringLiteral("%1 s").arg(s);
+    return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60);
+}
+
+QString signalName(int number)
+{
+    switch (number) {
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    default:
+        return QStringLiteral("signal %1").arg(number);
+    }
+}
+
+} // namespace
+
+WatchClock WatchClock::real(const StopSignals* stop)
+{
+    WatchClock clock;
+    clock.now = [] { return QDateTime::currentDateTime(); };
+    clock.random = [] { return QRandomGenerator::global()->generateDouble(); };
+    clock.wait = [stop](std::chrono::milliseconds wait) {
+        if (stop && stop->requested())
+            return false;
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::VeryCoarseTimer);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        if (stop)
+            QObject::connect(stop, &StopSignals::stopRequested, &loop, &QEventLoop::quit);
+        timer.start(wait);
+        loop.exec();
+        return !(stop && stop->requested());
+    };
+    return clock;
+}
+
+Watcher::Watcher(const Publisher& publisher, WatchStateFile state, const Output& output,
+                 WatchClock clock, const StopSignals* stop)
+    : publisher_(publisher), state_(std::move(state)), output_(output), clock_(std::move(clock)),
+      stop_(stop)
+{
+}
+
+QString Watcher::reasonToPublish(const WatchStateFile::Loaded& loaded, const QString& address,
+                                 const QDateTime& now, bool* unusable) const
+{
+    if (loaded.unusable) {
+        output_.error(loaded.problem);
+        *unusable = true;
+        return {};
+    }
+    if (!loaded.problem.isEmpty())
+        output_.warning(loaded.problem);
+    if (!loaded.state)
+        return QStringLiteral("nothing published to this destination yet");
+    const WatchState& last = *loaded.state;
+    if (last.address != address)
+        return QStringLiteral("the address changed from %1").arg(last.address);
+    const int force = publisher_.options().forceEverySeconds;
+    const qint64 age = last.publishedAt.secsTo(now);
+    // A date in the future means the clock was set back since: the age is unknown, so it is due.
+    if (force > 0 && age < 0)
+        return QStringLiteral("last published at %1, after the present time (--force-every %2)")
+            .arg(last.publishedAt.toLocalTime().toString(Qt::ISODate))
+            .arg(force);
+    if (force > 0 && age >= force)
+        return QStringLiteral("last published %1 s ago (--force-every %2)").arg(age).arg(force);
+    output_.step(QStringLiteral("address %1 unchanged since %2; nothing to publish")
+                     .arg(address, last.publishedAt.toLocalTime().toString(Qt::ISODate)));
+    return {};
+}
+
+Watcher::Check Watcher::checkOnce()
+{
+    const AddressResult address = publisher_.readAddress();
+    if (!address.ok)
+        return {AddressUnreadable, false};
+
+    if (publisher_.forwarder() && address.address != forwardedAddress_) {
+        publisher_.forward(address.address);
+        forwardedAddress_ = address.address;
+    }
+    // One read of the state file a check: it says whether to publish, and how.
+    const WatchStateFile::Loaded loaded = state_.load();
+    bool unusable = false;
+    QString reason = reasonToPublish(loaded, address.address, clock_.now(), &unusable);
+    if (unusable)
+        return {OtherFailure, false};
+    const QString ports = publisher_.linkPorts();
+    if (reason.isEmpty() && !publishedPorts_.isEmpty() && ports != publishedPorts_)
+        reason = QStringLiteral("the router forwards other ports than the page's links carry");
+    if (publishedPorts_.isEmpty())
+        publishedPorts_ = ports;
+    if (reason.isEmpty())
+        return {Success, false};
+    output_.step(QStringLiteral("publishing: %1").arg(reason));
+
+    // What an earlier run learned about this server's renames spares the question.
+    if (publisher_.uploadPlan().isEmpty() && loaded.state)
+        publisher_.rememberUploadPlan(loaded.state->uploadPlan);
+    const PublishResult published = publisher_.publish(address.address);
+    if (published.exitCode != Success)
+        return {published.exitCode, published.loginRefused, published.pageMayBeIncomplete};
+
+    QString why;
+    publishedPorts_ = ports;
+    if (!state_.save({address.address, clock_.now().toUTC(), publisher_.uploadPlan()}, &why)) {
+        output_.error(QStringLiteral("could not save %1 (%2): the old file is kept, so the next "
+                                     "check will publish again")
+                          .arg(state_.path(), why));
+        return {OtherFailure, false};
+    }
+    return {Success, false};
+}
+
+bool Watcher::waitRenewing(std::chrono::milliseconds wait)
+{
+    // Leases may end before the next check: renew them on the way.
+    while (router::PortForwarder* forwarder = publisher_.forwarder()) {
+        const std::optional<std::chrono::milliseconds> renewIn = forwarder->renewIn();
+        if (!renewIn || *renewIn >= wait)
+            break;
+        if (!clock_.wait(*renewIn))
+            return false;
+        wait -= *renewIn;
+        publisher_.forward(forwardedAddress_);
+    }
+    return clock_.wait(wait);
+}
+
+int Watcher::takeLock(WatchLock& lock)
+{
+    const bool once = publisher_.options().once;
+    std::chrono::milliseconds waited{0};
+    bool told = false;
+    while (true) {
+        switch (lock.tryTake(once)) {
+        case WatchLock::Outcome::Taken:
+            return Success;
+        case WatchLock::Outcome::Failed:
+            output_.error(lock.error());
+            return OtherFailure;
+        case WatchLock::Outcome::Held:
+            break;
+        }
+        // Another --once ends soon; a running watcher already does what this one would.
+        if (!once || !lock.holderIsOnce() || waited >= kOnceLockWait) {
+            output_.error(QStringLiteral("another watcher (%1) is publishing to this destination; "
+                                         "not starting a second one (lock %2)")
+                              .arg(lock.holder(), lock.path()));
+            return OtherFailure;
+        }
+        if (!told) {
+            output_.step(QStringLiteral("waiting for %1, which is publishing to this destination")
+                             .arg(lock.holder()));
+            told = true;
+        }
+        if (!clock_.wait(kLockPoll)) {
+            output_.error(QStringLiteral("stopped while waiting for %1").arg(lock.holder()));
+            return OtherFailure;
+        }
+        waited += kLockPoll;
+    }
+}
+
+int Watcher::run()
+{
+    const Options& options = publisher_.options();
+    WatchLock lock(WatchLock::forState(state_.path()));
+    if (const int taken = takeLock(lock); taken != Success)
+        return taken;
+    Backoff backoff(clock_.random);
+    bool pageMayBeIncomplete = false;
+    while (!(stop_ && stop_->requested())) {
+        const Check check = checkOnce();
+        pageMayBeIncomplete = check.pageMayBeIncomplete;
+        // A check cut short by a stop is no failure to retry.
+        if (stop_ && stop_->requested())
+            break;
+        if (options.once)
+            return check.exitCode;
+        if (check.loginRefused) {
+            publisher_.unforward();
+            output_.error(
+                QStringLiteral("not trying again: retrying a refused login can lock the account"));
+            return LoginFailed;
+        }
+        if (check.exitCode == BadUsage) {
+            publisher_.unforward();
+            output_.error(QStringLiteral("not trying again: the options must be mended first"));
+            return BadUsage;
+        }
+        std::chrono::milliseconds wait = std::chrono::seconds(options.everySeconds);
+        if (check.exitCode == Success) {
+            backoff.succeeded();
+        } else {
+            wait = backoff.failed();
+            // A cut page on the site can't wait for the longer steps.
+            if (check.pageMayBeIncomplete)
+                wait = std::min<std::chrono::milliseconds>(wait, Backoff::kFirst);
+            output_.step(QStringLiteral("trying again in %1 (failure %2 in a row)")
+                             .arg(duration(wait))
+                             .arg(backoff.failures()));
+        }
+        if (!waitRenewing(wait))
+            break;
+    }
+    publisher_.unforward();
+    const int number = stop_ ? stop_->signalNumber() : 0;
+    const QString stopped = number != 0 ? QStringLiteral("stopped by %1").arg(signalName(number))
+                                        : QStringLiteral("stopped");
+    if (pageMayBeIncomplete) {
+        output_.error(stopped +
+                      QStringLiteral(" while %1 on the site may be incomplete; the next publish "
+                                     "sends it again")
+                          .arg(kRemotePageName));
+        return UploadFailed;
+    }
+    output_.step(stopped);
+    return Success;
+}
+
+} // namespace tolvine::cli

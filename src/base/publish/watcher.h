@@ -1,0 +1,73 @@
+#pragma once
+
+#include "base/publish/backoff.h"
+#include "base/publish/watchstate.h"
+
+#include <QDateTime>
+#include <chrono>
+#include <functional>
+
+namespace tolvine::cli {
+
+class Output;
+class Publisher;
+class StopSignals;
+class WatchLock;
+
+// How long --once waits for another --once on the same destination, and how often it looks.
+inline constexpr std::chrono::seconds kOnceLockWait{60};
+inline constexpr std::chrono::milliseconds kLockPoll{250};
+
+// Time as the watcher sees it; tests pass a clock that moves only when the watcher waits.
+struct WatchClock
+{
+    std::function<QDateTime()> now;
+    // Waits this long; false when a stop was asked for meanwhile.
+    std::function<bool(std::chrono::milliseconds)> wait;
+    Backoff::Random random;
+
+    // The real clock: waits in the event loop, cut short by a stop signal.
+    static WatchClock real(const StopSignals* stop);
+};
+
+// Checks the address and publishes only when it changed since the last publish to the same
+// destination (or when --force-every has passed), remembering what it published.
+class Watcher
+{
+public:
+    Watcher(const Publisher& publisher, WatchStateFile state, const Output& output,
+            WatchClock clock, const StopSignals* stop = nullptr);
+
+    // Until --once is done, a stop signal, a refused login or a usage error; returns the exit
+    // code. Only one watcher at a time works on a destination.
+    int run();
+
+    struct Check
+    {
+        int exitCode = 0;
+        bool loginRefused = false;
+        bool pageMayBeIncomplete = false; // see PublishResult
+    };
+    // One check, and a publish when it is due.
+    Check checkOnce();
+
+private:
+    // Success, or the exit code when another watcher holds the destination.
+    int takeLock(WatchLock& lock);
+    // Empty when nothing is to be published; *unusable when the state file is in the way.
+    QString reasonToPublish(const WatchStateFile::Loaded& loaded, const QString& address,
+                            const QDateTime& now, bool* unusable) const;
+    // Waits, renewing the router's leases that come due meanwhile; false on a stop request.
+    bool waitRenewing(std::chrono::milliseconds wait);
+
+    const Publisher& publisher_;
+    WatchStateFile state_;
+    const Output& output_;
+    WatchClock clock_;
+    const StopSignals* stop_;
+    // With --forward: the address the mappings were made for, and the link ports last published.
+    QString forwardedAddress_;
+    QString publishedPorts_;
+};
+
+} // namespace tolvine::cli

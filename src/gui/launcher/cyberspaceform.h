@@ -1,0 +1,66 @@
+#pragma once
+
+#include "gui/platform/form.h"
+
+#include <QString>
+#include <memory>
+
+class QComboBox;
+class QGroupBox;
+class QPushButton;
+
+namespace tolvine {
+
+class PictureBox;
+class ProgramContext;
+
+// The site launcher: a list of nine named sites and a box for any address, each opened in the
+// browser window through ProcessURL, the one path by which an address reaches the browser.
+class CyberspaceForm final : public Form
+{
+    Q_OBJECT
+
+public:
+    explicit CyberspaceForm(ProgramContext& context);
+    ~CyberspaceForm() override;
+
+    struct Controls
+    {
+        QGroupBox* Frame1;
+        PictureBox* Picture1;
+        QComboBox* cmboinetsearch;
+        QPushButton* cmdcyberexit;
+        QPushButton* Command1;
+    };
+    // Loads the window, without showing it, when it is not loaded.
+    Controls& controls();
+
+    void Form_Activate() override;
+    void cmboinetsearch_Click();
+    void cmboinetsearch_KeyPress(int KeyAscii);
+    void cmdcyberexit_Click();
+    void Command1_Click();
+
+    // Looks a site's name up and opens its address in the browser window.
+    void GetWebURL(const QString& sitename);
+    // Fetches the address with the browser's request control, then lets the browser view show
+    // it; every failure is told to the user here and none leaves the call.
+    void ProcessURL(const QString& URLSTRING);
+
+Q_SIGNALS:
+    // Each address handed to ProcessURL, as it was handed, before anything else happens.
+    void dispatching(const QString& URLSTRING);
+
+protected:
+    void createControls() override;
+    void releaseControls() override;
+    void Form_Load() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    ProgramContext& context_;
+    std::unique_ptr<Controls> c_;
+    bool centrePending_ = false;
+};
+
+} // namespace tolvine

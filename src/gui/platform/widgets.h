@@ -1,0 +1,52 @@
+#pragma once
+
+#include "gui/platform/twips.h"
+
+#include <QLabel>
+#include <QString>
+#include <functional>
+
+namespace tolvine {
+
+// Names a control after its design name and places it at its design rectangle in twips.
+template <class W>
+W* place(W* widget, const QString& name, int left, int top, int width, int height)
+{
+    widget->setObjectName(name);
+    widget->setGeometry(twipsRect(left, top, width, height));
+    return widget;
+}
+
+// A picture that can be clicked like a button and can carry a single-line border.
+class PictureBox : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit PictureBox(QWidget* parent = nullptr);
+    void setPicture(const QString& resource);
+    void setBorder(bool on);
+    bool hasBorder() const { return border_; }
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool border_ = false;
+};
+
+// The program's icon among the compiled-in pictures.
+inline const QString kProgramIcon = QStringLiteral(":/tolvine/icon.png");
+
+// The grey background of the browser's and the launcher's windows, filling the whole window.
+void setGreyBackground(QWidget* window);
+// Red text on black, as in their address fields.
+void setRedOnBlack(QWidget* field);
+
+// Calls handler whenever the mouse moves over widget (the field-help lines).
+void onMouseMove(QWidget* widget, std::function<void()> handler);
+
+} // namespace tolvine

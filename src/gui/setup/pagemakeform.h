@@ -1,0 +1,112 @@
+#pragma once
+
+#include "base/page/pagegenerator.h"
+#include "gui/platform/form.h"
+
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace tolvine {
+
+class PictureBox;
+class ProgramContext;
+
+// The startup window: the link page's settings in a small wizard, field help, the current
+// address on request, and the program's menu commands.
+class PageMakeForm final : public Form
+{
+    Q_OBJECT
+
+public:
+    explicit PageMakeForm(ProgramContext& context);
+    ~PageMakeForm() override;
+
+    struct Controls
+    {
+        QGroupBox* frpagemake;
+        PictureBox* Image1;
+        QLabel* lblnetstatus;
+        QLabel* lblhelp;
+        QGroupBox* fravailable;
+        QRadioButton* ophome;
+        QRadioButton* opnohome;
+        QGroupBox* frlinktype;
+        QCheckBox* optelnetlink;
+        QCheckBox* opweblink;
+        QCheckBox* opftplink;
+        QLabel* lblpagetitle;
+        QLineEdit* txtpagetitle;
+        QPushButton* cmdnext;
+        QCheckBox* inlinehtml;
+        QPlainTextEdit* bodytext;
+        QPushButton* Command1;
+        QPushButton* cmdsendok;
+
+        QMenu* file;
+        QAction* later;
+        QMenu* options;
+        QAction* pagetest;
+        QAction* displayIP;
+        QMenu* addressSource; // where the page's address comes from
+        QAction* addressComputer;
+        QAction* addressRouter;
+        QMenu* help;
+        QAction* aboutbrandel;
+        QAction* readme;
+    };
+    Controls& controls();
+
+    // The page settings as the window's controls stand.
+    PageSettings pageSettings();
+
+    void cmdnext_Click();
+    void cmdsendok_Click();
+    void inlinehtml_Click();
+    void displayIP_Click();
+    void addressComputer_Click();
+    void addressRouter_Click();
+    void Command1_Click();
+    void later_Click();
+    void pagetest_Click();
+    void Image1_Click();
+    void aboutbrandel_Click();
+    void readme_Click();
+
+    void ophome_MouseMove();
+    void opnohome_MouseMove();
+    void opweblink_MouseMove();
+    void opftplink_MouseMove();
+    void optelnetlink_MouseMove();
+    void txtpagetitle_MouseMove();
+    void inlinehtml_MouseMove();
+    void cmdsendok_MouseMove();
+    void Image1_MouseMove();
+
+protected:
+    void createControls() override;
+    void releaseControls() override;
+    void Form_Load() override;
+
+private:
+    void createMenus();
+    void setFittedText(QLabel* label, const QString& text, bool bold);
+    void showAddress(const QString& address);
+    // This computer's address, or the router's public address when the router is chosen; a
+    // router that doesn't answer is said in a box, and this computer's address stands in.
+    QString readAddress();
+    void setHelp(const QString& text);
+
+    ProgramContext& context_;
+    std::unique_ptr<Controls> c_;
+};
+
+} // namespace tolvine

@@ -1,0 +1,116 @@
+// The libcurl FTP control over SFTP, against a real OpenSSH server on 127.0.0.1.
+
+#include "base/ftp/curlftpcontrol.h"
+#include "support/base/files.h"
+#include "support/base/sshserver.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using test::SshServer;
+using tolvine::CurlFtpControl;
+using tolvine::FtpError;
+using tolvine::FtpStatus;
+using tolvine::test::entries;
+using tolvine::test::randomBytes;
+using tolvine::test::readFile;
+using tolvine::test::writeFile;
+
+class TestSftp : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void uploadsThePageIntoASubFolder();
+    void refusesAHostKeyItDoesNotKnow_data();
+    void refusesAHostKeyItDoesNotKnow();
+
+private:
+    FtpStatus login(CurlFtpControl& ftp, const QString& knownHosts)
+    {
+        ftp.setSshFiles(knownHosts, sshd_->clientKeyPath());
+        ftp.setRemoteHost(sshd_->host());
+        ftp.setLoginUser(SshServer::userName());
+        ftp.setLoginPassword(QStringLiteral("not used: the key logs in"));
+        return ftp.Connect();
+    }
+
+    std::unique_ptr<SshServer> sshd_;
+    QTemporaryDir local_;
+};
+
+void TestSftp::initTestCase()
+{
+    sshd_ = std::make_unique<SshServer>();
+    if (!sshd_->isRunning())
+        QSKIP(qPrintable(sshd_->error()));
+}
+
+void TestSftp::uploadsThePageIntoASubFolder()
+{
+    const QString sub = sshd_->siteDir() + QStringLiteral("/sub");
+    QVERIFY(QDir().mkpath(sub + QStringLiteral("/images")));
+    QVERIFY(writeFile(sub + QStringLiteral("/tolvine.htm"), "the old page"));
+    const QByteArray page = randomBytes(300 * 1024, 4242);
+    const QString pagePath = local_.filePath(QStringLiteral("tolvine.htm"));
+    QVERIFY(writeFile(pagePath, page));
+
+    CurlFtpControl ftp;
+    const FtpStatus connected = login(ftp, sshd_->knownHostsPath());
+    QVERIFY2(connected.ok(), qPrintable(connected.text));
+    // Through a folder whose name must not run into the file's.
+    QVERIFY(ftp.setWorkingDirectory(sub).ok());
+    QCOMPARE(ftp.workingDirectory(), sub);
+    ftp.setLocalFile(pagePath);
+    ftp.setRemoteFile(QStringLiteral("tolvine.htm"));
+    const FtpStatus put = ftp.PutFile();
+    QVERIFY2(put.ok() && !put.stopped, qPrintable(put.text));
+
+    // The folder holds the page, whole, and nothing of ours beside it; its parent got nothing.
+    QCOMPARE(entries(sub), (QStringList{QStringLiteral("images"), QStringLiteral("tolvine.htm")}));
+    QCOMPARE(readFile(sub + QStringLiteral("/tolvine.htm")), page);
+    QCOMPARE(entries(sshd_->siteDir()), QStringList{QStringLiteral("sub")});
+
+    // The listing keeps folders apart from files.
+    QHash<QString, qint32> listed;
+    connect(
+        &ftp, &CurlFtpControl::NextDirectoryEntry, this,
+        [&listed](const QString& name, qint32 attributes, double) { listed[name] = attributes; });
+    QVERIFY(ftp.ListDirectory(QStringLiteral("*.*")).ok());
+    QCOMPARE(listed.value(QStringLiteral("images")) & 16, 16);
+    QCOMPARE(listed.value(QStringLiteral("tolvine.htm")) & 16, 0);
+
+    // And the page comes back as it went.
+    const QString fetched = local_.filePath(QStringLiteral("fetched.htm"));
+    ftp.setLocalFile(fetched);
+    QVERIFY(ftp.GetFile().ok());
+    QCOMPARE(readFile(fetched), page);
+    ftp.Disconnect();
+}
+
+void TestSftp::refusesAHostKeyItDoesNotKnow_data()
+{
+    QTest::addColumn<QString>("knownHosts");
+    QTest::newRow("another key for this host") << sshd_->wrongKnownHostsPath();
+    const QString empty = local_.filePath(QStringLiteral("empty_known_hosts"));
+    writeFile(empty, {});
+    QTest::newRow("host not known") << empty;
+    QTest::newRow("no known hosts file") << local_.filePath(QStringLiteral("missing"));
+}
+
+void TestSftp::refusesAHostKeyItDoesNotKnow()
+{
+    QFETCH(QString, knownHosts);
+    CurlFtpControl ftp;
+    const FtpStatus s = login(ftp, knownHosts);
+    QVERIFY2(!s.ok(), "logged in");
+    QCOMPARE(s.error, FtpError::ConnectFailed);
+    QVERIFY(!ftp.isConnected());
+    // Nothing was written where the server keeps its files.
+    QCOMPARE(entries(sshd_->siteDir()).filter(QStringLiteral("tolvine")), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestSftp)
+#include "test_sftp.moc"
