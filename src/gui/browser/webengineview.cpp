@@ -1,8 +1,8 @@
 #include "gui/browser/webengineview.h"
 
 #include "base/system/paths.h"
-#include "gui/browser/webenginebackend.h"
 #include "gui/platform/plugins.h"
+#include "plugins/webengine/webenginebackend.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 // The web engine plugin: a QWebEngineView behind the plain interface of webenginebackend.h.
 
-#include "gui/browser/webenginebackend.h"
+#include "plugins/webengine/webenginebackend.h"
 
 #include <QCoreApplication>
 #include <QDir>
