@@ -46,6 +46,7 @@ private Q_SLOTS:
     void addressPageThatNeverAnswers();
     void passwordAppearsNowhere_data();
     void passwordAppearsNowhere();
+    void passwordFileOthersCanReadWarns_data();
     void passwordFileOthersCanReadWarns();
     void ipv6AddressGoesInBrackets_data();
     void ipv6AddressGoesInBrackets();
@@ -319,14 +320,28 @@ void TestCliPublish::passwordAppearsNowhere()
     }
 }
 
+void TestCliPublish::passwordFileOthersCanReadWarns_data()
+{
+    QTest::addColumn<int>("others"); // QFile::Permissions
+    QTest::addColumn<bool>("warns");
+
+    QTest::newRow("group and others") << int(QFile::ReadGroup | QFile::ReadOther) << true;
+    QTest::newRow("group only") << int(QFile::ReadGroup) << true;
+    QTest::newRow("others only") << int(QFile::ReadOther) << true;
+    QTest::newRow("owner only") << 0 << false;
+}
+
 void TestCliPublish::passwordFileOthersCanReadWarns()
 {
+    QFETCH(int, others);
+    QFETCH(bool, warns);
+
     CliRunner runner;
     QTemporaryDir secrets;
     const QString file = secrets.filePath(QStringLiteral("pw"));
     writeFile(file, QByteArray(FtpServer::kPassword) + "\r\n");
-    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                    QFile::ReadOther);
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner |
+                                            QFile::Permissions::fromInt(others)));
 
     const CliResult r = runner.run({QStringLiteral("publish"), QStringLiteral("--host"),
                                     ftp_->host(), QStringLiteral("--user"),
@@ -336,8 +351,10 @@ void TestCliPublish::passwordFileOthersCanReadWarns()
 
     // The line end is not part of the password: the login works.
     QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.describe()));
-    QVERIFY2(r.err.contains(QStringLiteral("warning: other users can read the password file")),
-             qPrintable(r.err));
+    QCOMPARE(r.err.contains(
+                 QStringLiteral("warning: other users can read the password file %1 (chmod 600 it)")
+                     .arg(file)),
+             warns);
 }
 
 void TestCliPublish::ipv6AddressGoesInBrackets_data()

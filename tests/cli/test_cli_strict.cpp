@@ -96,6 +96,8 @@ private Q_SLOTS:
     void noNetworkPublishesNothing();
     void onlyRegularFilesAreRead_data();
     void onlyRegularFilesAreRead();
+    void htmlFileUpToTheLimit_data();
+    void htmlFileUpToTheLimit();
     void helpStatesTheLimits();
     void stateInPlaceOfAFifoIsRefused();
     void fullDiskKeepsTheOldState();
@@ -161,7 +163,6 @@ void TestCliStrict::initTestCase()
     QVERIFY(big.open(QIODevice::WriteOnly));
     QVERIFY(big.resize(16 * 1024 * 1024 + 1)); // sparse: takes no room
     big.close();
-    writeFile(files_.filePath(QStringLiteral("limit.html")), QByteArray(16 * 1024 * 1024, 'x'));
     QDir(files_.path()).mkdir(QStringLiteral("folder"));
 }
 
@@ -398,6 +399,44 @@ void TestCliStrict::onlyRegularFilesAreRead()
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains(why), qPrintable(r.describe()));
     QVERIFY(!QFile::exists(runner.pagePath()));
+}
+
+// The limit is the largest file taken, not the first one refused.
+void TestCliStrict::htmlFileUpToTheLimit_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("taken");
+
+    QTest::newRow("exactly 16 MiB") << qint64(tolvine::cli::kHtmlFileLimit) << true;
+    QTest::newRow("one byte more") << qint64(tolvine::cli::kHtmlFileLimit + 1) << false;
+}
+
+void TestCliStrict::htmlFileUpToTheLimit()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, taken);
+    const QString path = files_.filePath(QStringLiteral("limit.html"));
+    const QByteArray html(size, 'x');
+    writeFile(path, html);
+    CliRunner runner;
+
+    const CliResult r = runner.run({QStringLiteral("publish"), QStringLiteral("--address"),
+                                    QStringLiteral("203.0.113.7"), QStringLiteral("--no-upload"),
+                                    QStringLiteral("--html-file"), path},
+                                   {}, {}, 60000);
+
+    QVERIFY2(r.finished, qPrintable(r.describe()));
+    if (taken) {
+        QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
+        QVERIFY(readFile(runner.pagePath()).contains(html));
+    } else {
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(
+            r.err.contains(
+                QStringLiteral("could not read the HTML file %1: larger than 16 MiB").arg(path)),
+            qPrintable(r.describe()));
+        QVERIFY(!QFile::exists(runner.pagePath()));
+    }
 }
 
 // The limits the files are held to are the ones --help gives.
