@@ -101,6 +101,8 @@ private Q_SLOTS:
     void helpStatesTheLimits();
     void stateInPlaceOfAFifoIsRefused();
     void fullDiskKeepsTheOldState();
+    void failedRenameIsNoSuccess_data();
+    void failedRenameIsNoSuccess();
     void stateDatedInTheFutureIsDue();
     void secondWatcherSaysWhoHoldsTheDestination();
     void onceWaitsForAnotherOnce();
@@ -528,6 +530,72 @@ void TestCliStrict::fullDiskKeepsTheOldState()
                  r.err.contains(QStringLiteral("the old file is kept")),
              qPrintable(r.err));
     QCOMPARE(readFile(outside.filePath(QStringLiteral("after"))), before);
+}
+
+// Every byte written, then the rename over the old file refused (a file mounted on it, as a
+// container or a read-only bind does): the command fails and says so, the old file stays.
+void TestCliStrict::failedRenameIsNoSuccess_data()
+{
+    QTest::addColumn<QString>("what"); // "page" or "state"
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("publish: the page")
+        << QStringLiteral("page") << int(tolvine::cli::PageUnwritable)
+        << QStringLiteral("could not write the page ");
+    QTest::newRow("watch: the state") << QStringLiteral("state") << int(tolvine::cli::OtherFailure)
+                                      << QStringLiteral("could not save ");
+}
+
+void TestCliStrict::failedRenameIsNoSuccess()
+{
+    QFETCH(QString, what);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    CliRunner runner;
+    answer_ = "203.0.113.10";
+    QStringList args;
+    QString target;
+    if (what == QLatin1String("page")) {
+        args = {QStringLiteral("publish"), QStringLiteral("--address"),
+                QStringLiteral("203.0.113.11"), QStringLiteral("--no-upload")};
+        target = runner.pagePath();
+        writeFile(target, "the old page\n");
+    } else {
+        const CliResult first = runner.run(watch({QStringLiteral("--once")}), {},
+                                           envWith(QStringLiteral("TP"), kSecret));
+        QVERIFY2(first.exitCode == 0, qPrintable(first.describe()));
+        args = watch({QStringLiteral("--once")});
+        target = stateFile(runner, QStringLiteral("watch-*.json"));
+        QVERIFY(!target.isEmpty());
+    }
+    const QByteArray before = readFile(target);
+    const QString folder = QFileInfo(target).absolutePath();
+    const QStringList filesBefore = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    // The old file's bytes, mounted on it in a mount namespace of the command's own.
+    QTemporaryDir outside;
+    const QString mounted = outside.filePath(QStringLiteral("mounted"));
+    writeFile(mounted, before);
+    runner.wrapper = {QStringLiteral("unshare"),
+                      QStringLiteral("-rm"),
+                      QStringLiteral("sh"),
+                      QStringLiteral("-c"),
+                      QStringLiteral("mount --bind \"$1\" \"$2\" || exit 99; shift 2; exec \"$@\""),
+                      QStringLiteral("sh"),
+                      mounted,
+                      target};
+    answer_ = "203.0.113.11";
+
+    const CliResult r = runner.run(args, {}, envWith(QStringLiteral("TP"), kSecret));
+
+    if (r.exitCode == 99 || r.err.startsWith(QStringLiteral("unshare:")))
+        QSKIP("no mount namespace with a bind mount here");
+    QVERIFY2(r.finished, qPrintable(r.describe()));
+    QVERIFY2(r.exitCode == exitCode, qPrintable(r.describe()));
+    QVERIFY2(r.err.contains(says + target), qPrintable(r.describe()));
+    QCOMPARE(readFile(mounted), before);
+    QCOMPARE(readFile(target), before);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), filesBefore); // no copy left
 }
 
 // The clock set back a day after a publish: --force-every is due, not never.
