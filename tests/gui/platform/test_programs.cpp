@@ -126,6 +126,18 @@ void TestPrograms::editorTriedInTheDesktopsOrder_data()
         << QByteArray("guiedit.desktop|Exec=guiedit \"--title=Text Editor\" %U\n")
         << QByteArray("guiedit.desktop") << ""
         << "" << false << "guiedit" << QStringList{"--title=Text Editor"} << true;
+    // The file's escapes come off first, then the quoting's: \\" in the file is a quote in
+    // the word, \\\\ a backslash.
+    QTest::newRow("escaped quotes inside quotes")
+        << QByteArray(R"x(guiedit.desktop|Exec=guiedit "--title=say \\"hi\\"" %f)x"
+                      "\n")
+        << QByteArray("guiedit.desktop") << ""
+        << "" << false << "guiedit" << QStringList{R"(--title=say "hi")"} << false;
+    QTest::newRow("escaped backslash, dollar and backtick inside quotes")
+        << QByteArray(R"x(guiedit.desktop|Exec=guiedit "--dir=a\\\\b" "--cost=\\$5 \\`x\\`" %f)x"
+                      "\n")
+        << QByteArray("guiedit.desktop") << ""
+        << "" << false << "guiedit" << QStringList{R"(--dir=a\b)", "--cost=$5 `x`"} << false;
     QTest::newRow("no field code: the file goes last")
         << QByteArray("guiedit.desktop|Exec=guiedit\n") << QByteArray("guiedit.desktop") << ""
         << "" << false << "guiedit" << QStringList{} << false;
