@@ -107,6 +107,8 @@ private Q_SLOTS:
     void mappingAddedRenewedRemoved_data();
     void mappingAddedRenewedRemoved();
     void conflictGetsAnotherPortAndLeavesTheOtherAlone();
+    void mappingTakenOverUnderOurNameIsLeftAlone_data();
+    void mappingTakenOverUnderOurNameIsLeftAlone();
     void publishForwardsTheWebLink();
     void refusedMappingIsReportedAndThePagePublished();
     void watchRenewsAndRemovesOnSigterm();
@@ -241,6 +243,60 @@ void TestRouterMiniupnpd::conflictGetsAnotherPortAndLeavesTheOtherAlone()
             "left alone: the router now forwards port 80 to 192.168.77.9:80 (\"someone else\")")),
         qPrintable(removed.error));
     QCOMPARE(other.entry(80).client, QStringLiteral("192.168.77.9"));
+}
+
+void TestRouterMiniupnpd::mappingTakenOverUnderOurNameIsLeftAlone_data()
+{
+    QTest::addColumn<QString>("client");
+    QTest::addColumn<int>("internalPort");
+    QTest::newRow("another machine running the program") << QStringLiteral("192.168.77.9") << 80;
+    QTest::newRow("another port of this machine")
+        << QString::fromLatin1(RouterLab::kLanAddress) << 8081;
+}
+
+// Our mapping gone (a lease run out, a router restarted) and the port taken under the same
+// description: removing ours must leave it be.
+void TestRouterMiniupnpd::mappingTakenOverUnderOurNameIsLeftAlone()
+{
+    TOLVINE_IN_ROUTER_LAB();
+    QFETCH(QString, client);
+    QFETCH(int, internalPort);
+    RouterLab::Options options;
+    options.secureMode = false; // the other machine's mapping is made from here
+    RouterLab lab(options);
+    if (!lab.ok())
+        QSKIP(qPrintable(lab.error()));
+
+    Router router;
+    MappingRequest request;
+    request.name = QStringLiteral("http");
+    request.externalPort = 80;
+    request.internalPort = 80;
+    request.leaseSeconds = 600;
+    const MappingResult made = router.map(request);
+    QVERIFY2(made.ok, qPrintable(made.error));
+    QCOMPARE(made.mapping.via, Protocol::Igd);
+    QVERIFY(router.unmap(made.mapping).ok);
+    ReferenceClient other;
+    QVERIFY(other.valid());
+    QVERIFY(other.add(80, qPrintable(client), internalPort, "TolvinePoster"));
+
+    const MappingResult removed = router.unmap(made.mapping);
+
+    QVERIFY(!removed.ok);
+    QCOMPARE(removed.error, QStringLiteral("left alone: the router now forwards port 80 to %1:%2 "
+                                           "(\"TolvinePoster\"), not for us")
+                                .arg(client)
+                                .arg(internalPort));
+    const Entry e = other.entry(80);
+    QVERIFY(e.found);
+    QCOMPARE(e.client, client);
+    QCOMPARE(e.internalPort, internalPort);
+    QVERIFY2(
+        lab.forwardRules()
+            .join(QLatin1Char('\n'))
+            .contains(QStringLiteral("dport 80 dnat ip to %1:%2").arg(client).arg(internalPort)),
+        qPrintable(lab.forwardRules().join(QLatin1Char('\n'))));
 }
 
 void TestRouterMiniupnpd::publishForwardsTheWebLink()
