@@ -112,6 +112,7 @@ private Q_SLOTS:
     void publishForwardsTheWebLink();
     void refusedMappingIsReportedAndThePagePublished();
     void watchRenewsAndRemovesOnSigterm();
+    void leaseRenewedHalfWay();
     void watchFindsARestartedRouter();
     void carrierGradeNat_data();
     void carrierGradeNat();
@@ -434,6 +435,48 @@ void TestRouterMiniupnpd::watchRenewsAndRemovesOnSigterm()
     QVERIFY2(rules.first().contains(QStringLiteral("dport 2323 dnat ip to 192.168.77.2:23")),
              qPrintable(rules.first()));
     QVERIFY(!reference.entry(80).found);
+}
+
+// The router's own count of the lease left, watched until the renewal: it is renewed half way
+// through, so a slow or lost renewal still has time, and the mapping never lapses.
+void TestRouterMiniupnpd::leaseRenewedHalfWay()
+{
+    TOLVINE_IN_ROUTER_LAB();
+    RouterLab lab;
+    if (!lab.ok())
+        QSKIP(qPrintable(lab.error()));
+    ReferenceClient reference;
+    QVERIFY(reference.valid());
+    constexpr int kLease = 8;
+
+    CliRunner runner;
+    std::unique_ptr<QProcess> watch = runner.start(
+        {QStringLiteral("watch"), QStringLiteral("--address-from"), QStringLiteral("router"),
+         QStringLiteral("--forward"), QStringLiteral("--web"), QStringLiteral("--no-upload"),
+         QStringLiteral("--every"), QStringLiteral("3600")},
+        cli_test::envWith(QStringLiteral("TOLVINE_FORWARD_LEASE"), QString::number(kLease)));
+    QByteArray seen;
+    QVERIFY2(cli_test::waitForOutput(*watch, &seen, "forwarded port 80 (http)", 20000),
+             seen.constData());
+    int lowest = kLease;
+    bool lapsed = false;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        [&] {
+            const Entry e = reference.entry(80);
+            if (e.found)
+                lowest = std::min(lowest, e.lease);
+            else
+                lapsed = true;
+            seen += watch->readAllStandardOutput();
+            return seen.contains("renewed port 80 (http)");
+        }(),
+        seen.constData(), 4 * kLease * 1000);
+    QVERIFY2(!lapsed, "the mapping ran out before it was renewed");
+    QVERIFY2(lowest >= kLease / 4 && lowest <= kLease * 3 / 4,
+             qPrintable(QStringLiteral("renewed with %1 s of %2 s left").arg(lowest).arg(kLease)));
+
+    ::kill(pid_t(watch->processId()), SIGTERM);
+    QVERIFY(cli_test::waitForEnd(*watch, 20000));
 }
 
 void TestRouterMiniupnpd::watchFindsARestartedRouter()
