@@ -94,6 +94,8 @@ private Q_SLOTS:
     void addressRefused();
     void loopbackOnlyFromTheAddressOption();
     void noNetworkPublishesNothing();
+    void secondSignalEndsAtOnce_data();
+    void secondSignalEndsAtOnce();
     void onlyRegularFilesAreRead_data();
     void onlyRegularFilesAreRead();
     void htmlFileUpToTheLimit_data();
@@ -349,6 +351,61 @@ void TestCliStrict::noNetworkPublishesNothing()
         QVERIFY2(!r.out.contains(QStringLiteral("logged in")), qPrintable(r.out));
         QCOMPARE(ftp_->readFile(QStringLiteral("/site/tolvine.htm")), QByteArray("before"));
     }
+}
+
+void TestCliStrict::secondSignalEndsAtOnce_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM twice") << int(SIGTERM);
+    QTest::newRow("SIGINT twice") << int(SIGINT);
+}
+
+// A stop waits for what can't be cut short, here the asking of a router that never answers
+// (discovery on the loopback, NAT-PMP to a gateway that is not there: about 4 s). Asked again,
+// the command ends at once, the way the signal ends a program that doesn't catch it.
+void TestCliStrict::secondSignalEndsAtOnce()
+{
+    TOLVINE_ISOLATE_NETWORK();
+    QFETCH(int, signal);
+    for (const QString& command :
+         {QStringLiteral("link set lo multicast on"),
+          QStringLiteral("route add 224.0.0.0/4 dev lo"),
+          QStringLiteral("link add lan0 type veth peer name lanpeer"),
+          QStringLiteral("addr add 10.9.0.2/24 dev lan0"), QStringLiteral("link set lanpeer up"),
+          QStringLiteral("link set lan0 up"), QStringLiteral("route add default via 10.9.0.1")})
+        QVERIFY2(QProcess::execute(QStringLiteral("ip"), command.split(QLatin1Char(' '))) == 0,
+                 qPrintable(command));
+
+    CliRunner runner;
+    const std::unique_ptr<QProcess> process = runner.start(
+        {QStringLiteral("publish"), QStringLiteral("--address-from"), QStringLiteral("router"),
+         QStringLiteral("--web"), QStringLiteral("--no-upload")});
+    QVERIFY(process->waitForStarted(10000));
+    const pid_t pid = pid_t(process->processId());
+    // A signal mask of /proc/PID/status: caught, pending for the thread or the process.
+    const auto inMask = [pid](const QByteArray& field, int number) {
+        const QByteArray status = readFile(QStringLiteral("/proc/%1/status").arg(pid));
+        for (const QByteArray& line : status.split('\n'))
+            if (line.startsWith(field + ':'))
+                return (line.mid(field.size() + 1).trimmed().toULongLong(nullptr, 16) >>
+                        (number - 1)) &
+                       1U;
+        return 0ULL;
+    };
+    // The command's own handlers are in.
+    QTRY_VERIFY_WITH_TIMEOUT(inMask("SigCgt", SIGINT) && inMask("SigCgt", SIGTERM), 10000);
+
+    ::kill(pid, signal);
+    // Taken by the handler, not pending: a second one now is a second one.
+    QTRY_VERIFY_WITH_TIMEOUT(!inMask("SigPnd", signal) && !inMask("ShdPnd", signal), 5000);
+    QCOMPARE(process->state(), QProcess::Running);
+    ::kill(pid, signal);
+
+    QVERIFY(waitForEnd(*process, 20000));
+    const QByteArray err = process->readAllStandardError();
+    QCOMPARE(process->exitStatus(), QProcess::CrashExit);
+    QVERIFY2(process->exitCode() == signal, err.constData());
+    QVERIFY(!QFile::exists(runner.pagePath()));
 }
 
 // A FIFO would wait for a writer for ever, a device would be read without end.
