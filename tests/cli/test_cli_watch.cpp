@@ -231,6 +231,17 @@ void TestCliWatch::signalStopsCleanly()
     QVERIFY(process.waitForStarted(10000));
     QByteArray out;
     QVERIFY2(waitForOutput(process, &out, waitingFor, 30000), out.constData());
+    // Then into the wait itself: after a publish the state is saved first. Once that is done,
+    // the first poll of the command's main thread is the wait for the next check.
+    const bool published = dir == QLatin1String("/site");
+    const QString task = QStringLiteral("/proc/%1/task/%1/wchan").arg(process.processId());
+    QByteArray blockedIn;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (!published || stateOf(runner).value(QStringLiteral("address")).toString() ==
+                           QLatin1String("203.0.113.10")) &&
+            (blockedIn = readFile(task)).contains("poll"),
+        qPrintable(QStringLiteral("not waiting: in '%1'").arg(QString::fromLatin1(blockedIn))),
+        30000);
 
     // Nothing another process can see of it holds the password.
     const QString proc = QStringLiteral("/proc/%1/").arg(process.processId());
@@ -249,7 +260,6 @@ void TestCliWatch::signalStopsCleanly()
     const QByteArray name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
     QVERIFY2(out.contains("stopped by " + name), out.constData());
 
-    const bool published = dir == QLatin1String("/site");
     // No half-written temporary beside the state; the watcher's lock file stays.
     QStringList left = QDir(runner.dataDir()).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(left.removeIf([](const QString& f) { return f.endsWith(QLatin1String(".lock")); }), 1);
