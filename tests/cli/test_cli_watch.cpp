@@ -1,12 +1,10 @@
 // tolvineposter watch, run as a service would run it: it publishes only when the address
 // changed, remembers across restarts, and stops cleanly on a signal.
 
-#include "base/config/settings.h"
-#include "base/page/pagegenerator.h"
-#include "base/system/clock.h"
 #include "support/base/cliprocess.h"
 #include "support/base/ftpserver.h"
 #include "support/base/httpserver.h"
+#include "support/base/pagefixture.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -22,14 +20,11 @@ using HttpServer = tolvine::test::HttpServer;
 
 namespace {
 
+// The page the command uploads, byte for byte: --web with the program's own maker lines.
 QByteArray expectedPage(const QString& address, const QDateTime& at)
 {
-    const tolvine::Settings settings = tolvine::Settings::defaults();
-    tolvine::PageSettings page;
-    page.webLink = true;
-    return tolvine::linkPageBytes(page, {address, tolvine::shortDateText(at.date()),
-                                         tolvine::timeText(at.time()), settings.makerCredit,
-                                         settings.makerHomePage});
+    return tolvine::test::pageFixture(QStringLiteral("web-link.htm"), at,
+                                      {.address = address, .defaultMaker = true});
 }
 
 } // namespace
