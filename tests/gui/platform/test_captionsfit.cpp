@@ -11,10 +11,12 @@
 #include "support/gui/testcontext.h"
 #include "support/gui/webtestmain.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -137,6 +139,12 @@ private Q_SLOTS:
     void everyWindowsCaptionsFit();
     void longStatusWrapsWithWholeTextAsToolTip_data();
     void longStatusWrapsWithWholeTextAsToolTip();
+    void statusLineFitsToThePixel_data();
+    void statusLineFitsToThePixel();
+    void wrappedStatusTakesTheLargestSizeThatFits_data();
+    void wrappedStatusTakesTheLargestSizeThatFits();
+    void statusLabelShowsTheWholeLinesThatFit_data();
+    void statusLabelShowsTheWholeLinesThatFit();
 };
 
 void TestCaptionsFit::everyWindowsCaptionsFit()
@@ -219,6 +227,154 @@ void TestCaptionsFit::longStatusWrapsWithWholeTextAsToolTip()
     QCOMPARE(status->toolTip(), QString());
     QVERIFY(!status->wordWrap());
     QVERIFY2(misfit(status).isEmpty(), qPrintable(misfit(status)));
+}
+
+namespace {
+
+// The fonts of the fit tables: the desktop's family in sizes of their own.
+QFont sized(double points)
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF(points);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    return font;
+}
+
+// A label with its text room exactly its rectangle.
+void bare(QLabel& label, const QFont& font)
+{
+    label.setFont(font);
+    label.setMargin(0);
+    label.setFrameShape(QFrame::NoFrame);
+    label.setIndent(0);
+}
+
+const QString kLongStatus = QStringLiteral(
+    "Connecting to the server and logging in, then changing to the remote folder and sending "
+    "the page under a temporary name before it is renamed over the old one");
+
+} // namespace
+
+// A one-line status label sized to its text to the pixel keeps the design's font on one line;
+// a pixel less either way and the font gives way, the text still on one line.
+void TestCaptionsFit::statusLineFitsToThePixel_data()
+{
+    QTest::addColumn<int>("narrower");
+    QTest::addColumn<int>("lower");
+    QTest::addColumn<bool>("designFont");
+    QTest::newRow("exactly as wide and as high as the text") << 0 << 0 << true;
+    QTest::newRow("a pixel narrower") << 1 << 0 << false;
+    QTest::newRow("a pixel lower") << 0 << 1 << false;
+}
+
+void TestCaptionsFit::statusLineFitsToThePixel()
+{
+    QFETCH(int, narrower);
+    QFETCH(int, lower);
+    QFETCH(bool, designFont);
+    const QString text = QStringLiteral("Sending tolvine.htm");
+    const QFont design = sized(QApplication::font().pointSizeF());
+    QLabel label;
+    bare(label, design);
+    const QFontMetrics fm(design, &label);
+    label.resize(fm.horizontalAdvance(text) - narrower, fm.height() - lower);
+
+    setStatusText(&label, text);
+
+    QVERIFY(!label.wordWrap());
+    QCOMPARE(label.toolTip(), QString());
+    QCOMPARE(label.font() == design, designFont);
+    const QFontMetrics fitted(label.font(), &label);
+    QVERIFY(fitted.horizontalAdvance(text) <= label.width());
+    QVERIFY(fitted.height() <= label.height());
+}
+
+// A wrapping status label takes the largest font, half a point at a time down to the smallest
+// allowed (6 pt here), whose lines fill no more than its rectangle; the smallest one too.
+void TestCaptionsFit::wrappedStatusTakesTheLargestSizeThatFits_data()
+{
+    QTest::addColumn<double>("roomFor"); // the size whose wrapped lines the room holds exactly
+    QTest::addColumn<int>("lower");      // pixels less than that
+    QTest::addColumn<double>("taken");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("room for 7.5 pt") << 7.5 << 0 << 7.5 << true;
+    QTest::newRow("room for the smallest size, 6 pt") << 6.0 << 0 << 6.0 << true;
+    QTest::newRow("a pixel less than 6 pt needs") << 6.0 << 1 << 6.0 << false;
+}
+
+void TestCaptionsFit::wrappedStatusTakesTheLargestSizeThatFits()
+{
+    QFETCH(double, roomFor);
+    QFETCH(int, lower);
+    QFETCH(double, taken);
+    QFETCH(bool, fits);
+    QLabel label;
+    bare(label, sized(10));
+    label.setWordWrap(true);
+    label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    int width = 0;
+    const auto linesHeight = [&](double points) {
+        return QFontMetrics(sized(points), &label)
+            .boundingRect(QRect(0, 0, width, 1 << 20), int(label.alignment()) | Qt::TextWordWrap,
+                          kLongStatus)
+            .height();
+    };
+    // The first width from 200 pixels on where half a point more than the sizes of the table
+    // needs more room, so they are told apart (6.5 and 7 pt are one pixel size at 96 dpi).
+    for (width = 200; width < 400; ++width)
+        if (linesHeight(6.0) < linesHeight(6.5) && linesHeight(7.5) < linesHeight(8.0))
+            break;
+    QVERIFY2(width < 400, "no width tells 6 from 6.5 pt and 7.5 from 8 pt");
+    label.resize(width, linesHeight(roomFor) - lower);
+
+    setStatusText(&label, kLongStatus, 6.0);
+
+    QVERIFY(label.wordWrap());
+    QCOMPARE(label.font().pointSizeF(), taken);
+    QCOMPARE(label.toolTip(), fits ? QString() : kLongStatus);
+}
+
+// Lines more than the status label holds: it shows the whole lines its height has room for,
+// the last one ending in an ellipsis, and no line cut in half.
+void TestCaptionsFit::statusLabelShowsTheWholeLinesThatFit_data()
+{
+    QTest::addColumn<int>("lines"); // the room's height in lines of the font
+    QTest::addColumn<int>("more");  // pixels more than that
+    QTest::addColumn<int>("shown");
+    QTest::newRow("exactly three lines high") << 3 << 0 << 3;
+    QTest::newRow("a pixel short of three lines") << 3 << -1 << 2;
+    QTest::newRow("a pixel short of four lines") << 4 << -1 << 3;
+    QTest::newRow("exactly one line high") << 1 << 0 << 1;
+}
+
+void TestCaptionsFit::statusLabelShowsTheWholeLinesThatFit()
+{
+    QFETCH(int, lines);
+    QFETCH(int, more);
+    QFETCH(int, shown);
+    StatusLabel label;
+    bare(label, sized(10));
+    label.setWordWrap(true);
+    label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label.setText(kLongStatus);
+    const int line = QFontMetrics(label.font(), &label).height();
+    label.resize(160, lines * line + more);
+
+    const QImage image = label.grab().toImage();
+    const QRgb background = label.palette().color(label.backgroundRole()).rgb();
+    // Which of the label's line bands carry any ink.
+    const auto inked = [&](int band) {
+        for (int y = band * line; y < std::min(image.height(), (band + 1) * line); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != background)
+                    return true;
+        return false;
+    };
+    QString bands;
+    for (int band = 0; band * line < image.height(); ++band)
+        bands += inked(band) ? QLatin1Char('#') : QLatin1Char('.');
+    QCOMPARE(bands,
+             QString(shown, QLatin1Char('#')) + QString(bands.size() - shown, QLatin1Char('.')));
 }
 
 TOLVINE_WEB_TEST_MAIN(TestCaptionsFit)
