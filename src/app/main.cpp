@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -42,6 +44,11 @@ int execCommandProgram(char** argv)
 
 int main(int argc, char** argv)
 {
+    // The transfer window holds FTP passwords: no core dump may carry them off, nor another
+    // process of the user read them from our memory.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
     if (tolvine::cli::isCommand(argc, argv) || tolvine::cli::isInformationOption(argc, argv))
         return execCommandProgram(argv);
     return tolvine::runApplication(argc, argv);

@@ -4,15 +4,16 @@
 #include "base/config/version.h"
 #include "base/ftp/curlftpcontrol.h"
 #include "base/publish/exitcodes.h"
-#include "base/publish/options.h"
 #include "base/publish/output.h"
 #include "base/publish/publisher.h"
-#include "base/publish/stopsignals.h"
 #include "base/publish/watcher.h"
 #include "base/router/portforwarder.h"
 #include "base/router/router.h"
+#include "base/system/paths.h"
 #include "base/system/regularfile.h"
+#include "cli/optionparser.h"
 #include "cli/password.h"
+#include "cli/stopsignals.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -198,22 +199,25 @@ int run(int argc, char** argv)
     env.makeFtp = [&settings]() -> std::unique_ptr<FtpControl> {
         return std::make_unique<CurlFtpControl>(settings);
     };
+    env.refusedLoginFolder = paths::dataDir();
     std::optional<router::Router> lanRouter;
     std::optional<router::PortForwarder> forwarder;
     if (options.forward || options.addressFrom != AddressFrom::Local) {
-        lanRouter.emplace();
+        router::RouterLimits limits;
+        limits.stop = &stop;
+        lanRouter.emplace(limits);
         env.router = &*lanRouter;
     }
     if (options.forward) {
         forwarder.emplace(*lanRouter, forwardRequests(options));
         env.forwarder = &*forwarder;
     }
-    const Publisher publisher(options, password, env);
+    Publisher publisher(options, password, env);
 
     if (command == Command::Publish) {
-        const AddressResult address = publisher.readAddress();
+        const address::AddressAnswer address = publisher.readAddress();
         if (!address.ok)
-            return AddressUnreadable;
+            return address.stopped ? OtherFailure : AddressUnreadable;
         // The mappings stay until their lease ends: watch is the one that renews and removes.
         publisher.forward(address.address);
         return publisher.publish(address.address).exitCode;

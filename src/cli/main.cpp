@@ -6,9 +6,16 @@
 
 #include <cstdio>
 #include <exception>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 int main(int argc, char** argv)
 {
+    // A password may be held: no core dump may carry it off, nor another process of the user
+    // read it from our memory.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
     try {
         if (!tolvine::cli::isCommand(argc, argv))
             return tolvine::cli::runWithoutCommand(argc, argv);

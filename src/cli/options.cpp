@@ -1,11 +1,10 @@
-#include "base/publish/options.h"
-
 #include "base/address/ipaddress.h"
 #include "base/config/settings.h"
 #include "base/ftp/ftphost.h"
 #include "base/ftp/remotenames.h"
 #include "base/system/paths.h"
 #include "base/system/regularfile.h"
+#include "cli/optionparser.h"
 
 #include <QCommandLineParser>
 #include <QList>
@@ -43,6 +42,7 @@ const QString kForward = QStringLiteral("forward");
 const QString kWebPort = QStringLiteral("web-port");
 const QString kFtpPort = QStringLiteral("ftp-port");
 const QString kTelnetPort = QStringLiteral("telnet-port");
+const QString kRetryLogin = QStringLiteral("retry-login");
 
 // " 2001:db8::1 " and "[2001:db8::1]" both name the same address.
 address::ParsedAddress givenAddress(const QString& text)
@@ -120,6 +120,12 @@ QList<OptionRow> optionTable(Command command, const Settings& settings)
          QStringLiteral("DIR"),
          QStringLiteral("the remote directory (default %1)").arg(settings.defaultRemoteDir)},
         {upload, {kNoUpload}, {}, QStringLiteral("only write the page")},
+        {upload,
+         {kRetryLogin},
+         {},
+         QStringLiteral("log in even though the server refused this login before\n"
+                        "(otherwise not tried again until the login options or\n"
+                        "the password file change)")},
         {page, {kTitle}, QStringLiteral("TEXT"), QStringLiteral("the page title")},
         {page,
          {kNotAvailable},
@@ -386,6 +392,7 @@ ParsedOptions parseOptions(Command command, const QStringList& args, const Setti
                 QStringLiteral("A password needs --user; without it the login is anonymous."));
     }
 
+    o.retryLogin = parser.isSet(kRetryLogin);
     if (command == Command::Watch) {
         o.once = parser.isSet(kOnce);
         const QString limits =

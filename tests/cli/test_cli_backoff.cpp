@@ -4,10 +4,10 @@
 #include "base/ftp/curlftpcontrol.h"
 #include "base/publish/backoff.h"
 #include "base/publish/exitcodes.h"
-#include "base/publish/options.h"
 #include "base/publish/output.h"
 #include "base/publish/publisher.h"
 #include "base/publish/watcher.h"
+#include "cli/optionparser.h"
 #include "support/base/ftpserver.h"
 #include "support/base/ports.h"
 

@@ -1,8 +1,8 @@
 // What the command line of publish and watch means, and what it refuses.
 
 #include "base/config/settings.h"
-#include "base/publish/options.h"
 #include "base/system/paths.h"
+#include "cli/optionparser.h"
 
 #include <QTest>
 

@@ -6,10 +6,10 @@
 #include "base/config/settings.h"
 #include "base/ftp/ftpcontrol.h"
 #include "base/publish/exitcodes.h"
-#include "base/publish/options.h"
 #include "base/publish/output.h"
 #include "base/publish/publisher.h"
 #include "base/system/regularfile.h"
+#include "cli/optionparser.h"
 #include "support/base/cliprocess.h"
 #include "support/base/ftpserver.h"
 #include "support/base/httpserver.h"
@@ -814,7 +814,7 @@ void TestCliStrict::replyRepeatingThePasswordIsLeftOut()
         return std::make_unique<EchoingRefusal>();
     };
     const QString password = QStringLiteral("Canary-pw");
-    const Publisher publisher(parsed.options, password, env);
+    Publisher publisher(parsed.options, password, env);
 
     QCOMPARE(publisher.publish(QStringLiteral("203.0.113.8")).exitCode, int(LoginFailed));
 

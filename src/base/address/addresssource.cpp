@@ -2,19 +2,17 @@
 
 #include "base/address/ipaddress.h"
 #include "base/address/localaddress.h"
+#include "base/net/boundedhttp.h"
 #include "base/publish/options.h"
-#include "base/publish/stopsignals.h"
 #include "base/router/router.h"
+#include "base/system/stopcheck.h"
 
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QTimer>
 #include <initializer_list>
 
 namespace tolvine::cli {
+
+using address::AddressAnswer;
 
 namespace {
 
@@ -120,81 +118,53 @@ bool isLoopback(const QString& text)
     return parsed.ok() && parsed.address->reach() == address::Reach::Loopback;
 }
 
-AddressResult failure(const QString& why)
+AddressAnswer failure(const QString& why)
 {
-    AddressResult r;
+    AddressAnswer r;
     r.error = why;
     return r;
 }
 
-AddressResult fetch(const QString& url, const StopSignals* stop, std::chrono::milliseconds timeout)
+AddressAnswer fetch(const QString& url, const StopCheck* stop, std::chrono::milliseconds timeout)
 {
-    QNetworkAccessManager manager;
-    QNetworkRequest request{QUrl(url)};
-    request.setMaximumRedirectsAllowed(5);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("tolvineposter"));
-    request.setRawHeader("Accept", "text/plain, text/html;q=0.9, */*;q=0.5");
+    net::HttpLimits limits;
+    limits.timeout = timeout;
+    limits.maxBytes = kAddressPageLimit;
+    limits.maxRedirects = 5;
+    limits.direct = false;
+    limits.stop = stop;
+    const net::HttpAnswer answer = net::httpRequest(
+        QUrl(url), "GET",
+        {{"User-Agent", "tolvineposter"}, {"Accept", "text/plain, text/html;q=0.9, */*;q=0.5"}}, {},
+        limits);
 
-    QNetworkReply* reply = manager.get(request);
-    QByteArray body;
-    bool truncated = false;
-    bool timedOut = false;
-    bool stopped = false;
-
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply, [&] {
-        timedOut = true;
-        reply->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
-        body += reply->read(kAddressPageLimit - body.size());
-        if (body.size() >= kAddressPageLimit) {
-            truncated = true;
-            reply->abort();
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (stop) {
-        QObject::connect(stop, &StopSignals::stopRequested, reply, [&] {
-            stopped = true;
-            reply->abort();
-        });
+    if (answer.stopped) {
+        AddressAnswer r = failure(QStringLiteral("stopped while reading %1").arg(url));
+        r.stopped = true;
+        return r;
     }
-    deadline.start(timeout);
-    if (!reply->isFinished() && !(stop && stop->requested()))
-        loop.exec();
-    deadline.stop();
-    if (stop && stop->requested())
-        stopped = true;
-
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    const QNetworkReply::NetworkError error = reply->error();
-    const QString errorText = reply->errorString();
-    if (!truncated && !timedOut && !stopped)
-        body += reply->read(kAddressPageLimit - body.size());
-    reply->deleteLater();
-
-    if (stopped)
-        return failure(QStringLiteral("stopped while reading %1").arg(url));
-    if (timedOut)
+    if (answer.timedOut)
         return failure(QStringLiteral("%1 did not answer within %2 s")
                            .arg(url)
                            .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()));
+    const int status = answer.status;
     if (status >= 400 || (status > 0 && status < 200))
         return failure(
-            QStringLiteral("%1 answered %2 %3").arg(url).arg(status).arg(reason).trimmed());
-    if (error != QNetworkReply::NoError && !truncated)
-        return failure(QStringLiteral("could not read %1: %2").arg(url, errorText));
+            QStringLiteral("%1 answered %2 %3").arg(url).arg(status).arg(answer.reason).trimmed());
+    if (!answer.answered || !answer.error.isEmpty()) {
+        // The request's own text names the address first.
+        QString why = answer.error;
+        if (why.startsWith(url + QStringLiteral(": ")))
+            why = why.mid(url.size() + 2);
+        return failure(QStringLiteral("could not read %1: %2").arg(url, why));
+    }
 
-    const PageAddress found = firstAddressIn(body);
+    const PageAddress found = firstAddressIn(answer.body);
     if (!found.refused.isEmpty())
         return failure(QStringLiteral("%1 answered %2").arg(url, found.refused));
     if (found.address.isEmpty())
         return failure(QStringLiteral("%1 answered without an IPv4 or IPv6 address").arg(url));
-    AddressResult r;
+    AddressAnswer r;
     r.ok = true;
     r.address = found.address;
     r.origin = QStringLiteral("read from %1").arg(url);
@@ -233,9 +203,9 @@ QString limitedReach(const QString& text)
 
 namespace {
 
-AddressResult localAddress()
+AddressAnswer localAddress()
 {
-    AddressResult r;
+    AddressAnswer r;
     // Never the loopback address the windows fall back to: a page with it helps nobody.
     r.address = networkIPv4Address();
     r.ok = !r.address.isEmpty();
@@ -248,44 +218,39 @@ AddressResult localAddress()
 
 // The router's public address; one behind another NAT only when the router was asked for by
 // name, since it is no more public than this machine's own.
-AddressResult routerAddress(router::Router& router, bool askedByName)
+AddressAnswer routerAddress(router::Router& router, bool askedByName)
 {
-    const router::PublicAddress answer = router.publicAddress();
-    AddressResult r;
-    if (!answer.ok) {
-        r.error =
-            QStringLiteral("the router did not give its public address: %1").arg(answer.error);
+    AddressAnswer r = router.publicAddress();
+    if (r.stopped)
+        return r;
+    if (!r.ok) {
+        r.error = QStringLiteral("the router did not give its public address: %1").arg(r.error);
         return r;
     }
-    r.address = answer.checked.address;
-    r.origin = QStringLiteral("the router's public address, by %1").arg(answer.via);
-    if (answer.checked.kind == router::CheckedAddress::Kind::BehindAnotherNat) {
-        r.warning = answer.checked.why;
-        r.ok = askedByName;
-        if (!askedByName)
-            r.error = answer.checked.why;
-        return r;
+    r.origin = QStringLiteral("the router's public address, by %1").arg(r.origin);
+    if (r.behindAnotherNat && !askedByName) {
+        r.ok = false;
+        r.error = r.warning;
     }
-    r.ok = true;
     return r;
 }
 
 } // namespace
 
-AddressResult readAddress(const Options& options, const StopSignals* stop,
+AddressAnswer readAddress(const Options& options, const StopCheck* stop,
                           std::chrono::milliseconds timeout, router::Router* router)
 {
     // Only --address may publish a loopback address: from anywhere else it means the
     // network is down or the address page is wrong, and a page with it helps nobody.
     if (!options.address.isEmpty()) {
-        AddressResult r;
+        AddressAnswer r;
         r.ok = true;
         r.address = options.address;
         r.origin = QStringLiteral("given by --address");
         return r;
     }
     if (!options.addressUrl.isEmpty()) {
-        AddressResult r = fetch(options.addressUrl, stop, timeout);
+        AddressAnswer r = fetch(options.addressUrl, stop, timeout);
         if (r.ok && isLoopback(r.address))
             return failure(QStringLiteral("%1 answered %2, a loopback address; give --address to "
                                           "publish it anyway")
@@ -297,14 +262,14 @@ AddressResult readAddress(const Options& options, const StopSignals* stop,
     if (options.addressFrom == AddressFrom::Router)
         return routerAddress(*router, true);
 
-    AddressResult local = localAddress();
+    AddressAnswer local = localAddress();
     if (local.ok && limitedReach(local.address).isEmpty())
         return local;
-    const AddressResult fromRouter = routerAddress(*router, false);
-    if (fromRouter.ok)
+    const AddressAnswer fromRouter = routerAddress(*router, false);
+    if (fromRouter.ok || fromRouter.stopped)
         return fromRouter;
     // The router can't help: this machine's address, with the usual warning when it is published.
-    local.warning = fromRouter.warning.isEmpty()
+    local.warning = !fromRouter.behindAnotherNat
                         ? fromRouter.error
                         : QStringLiteral("%1; it is not published as public (give --address-from "
                                          "router to publish it all the same)")

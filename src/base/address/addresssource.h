@@ -1,5 +1,8 @@
 #pragma once
 
+#include "base/address/addressanswer.h"
+#include "base/system/stopcheck.h"
+
 #include <QByteArray>
 #include <QString>
 #include <chrono>
@@ -11,16 +14,6 @@ class Router;
 namespace tolvine::cli {
 
 struct Options;
-class StopSignals;
-
-struct AddressResult
-{
-    bool ok = false;
-    QString address; // canonical text, IPv6 without brackets
-    QString origin;  // where it came from, for the step line
-    QString error;   // why it could not be read
-    QString warning; // what the user should know about it (another NAT in front of the router)
-};
 
 // The longest an address page may take to answer.
 inline constexpr std::chrono::seconds kAddressPageTimeout{15};
@@ -29,9 +22,9 @@ inline constexpr qint64 kAddressPageLimit = 64 * 1024;
 
 // The address to publish: --address, the page at --address-url, or as --address-from says,
 // this machine's address or the router's. A stop request cuts a page fetch short.
-AddressResult readAddress(const Options& options, const StopSignals* stop = nullptr,
-                          std::chrono::milliseconds timeout = kAddressPageTimeout,
-                          router::Router* router = nullptr);
+address::AddressAnswer readAddress(const Options& options, const StopCheck* stop = nullptr,
+                                   std::chrono::milliseconds timeout = kAddressPageTimeout,
+                                   router::Router* router = nullptr);
 
 struct PageAddress
 {

@@ -4,100 +4,85 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QHostAddress>
+#include <QNetworkInterface>
 #include <algorithm>
 #include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <vector>
 
 namespace tolvine {
 
 namespace {
 
-// Linux names the default route's interface in /proc/net/route (destination 00000000).
-QString defaultRouteInterface()
+struct DefaultRoute
 {
+    QString interface;
+    QString gateway; // empty for a route without one
+};
+
+// Linux names the default route in /proc/net/route (destination 00000000), its gateway in the
+// order the system keeps it in memory.
+DefaultRoute defaultRoute()
+{
+    constexpr unsigned kRouteUp = 0x1;
+    constexpr unsigned kRouteGateway = 0x2;
     QFile routes(QStringLiteral("/proc/net/route"));
     if (!routes.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
     routes.readLine(); // header
     while (!routes.atEnd()) {
         const QList<QByteArray> fields = routes.readLine().simplified().split(' ');
-        if (fields.size() > 2 && fields.at(1) == "00000000")
-            return QString::fromLatin1(fields.at(0));
+        if (fields.size() <= 3 || fields.at(1) != "00000000")
+            continue;
+        DefaultRoute route;
+        route.interface = QString::fromLatin1(fields.at(0));
+        bool ok = false;
+        const unsigned flags = fields.at(3).toUInt(&ok, 16);
+        const quint32 gateway = fields.at(2).toUInt(&ok, 16);
+        if (ok && (flags & kRouteUp) && (flags & kRouteGateway) && gateway != 0)
+            route.gateway = QHostAddress(ntohl(gateway)).toString();
+        return route;
     }
     return {};
 }
 
-// One interface with its first IPv4 address that is not a loopback one.
-struct Interface
+// The interface's first IPv4 address that is not a loopback one, empty when it has none or
+// is not up and running.
+QString firstIPv4(const QNetworkInterface& iface)
 {
-    QByteArray name;
-    unsigned index = 0;
-    unsigned flags = 0;
-    QString firstIPv4;
-};
-
-// The system's interfaces in their index order, as the system numbers them. Plain
-// getifaddrs keeps start-up from loading the network library for one address.
-std::vector<Interface> interfaces()
-{
-    std::vector<Interface> list;
-    ifaddrs* all = nullptr;
-    if (::getifaddrs(&all) != 0)
-        return list;
-    for (const ifaddrs* a = all; a; a = a->ifa_next) {
-        if (!a->ifa_name)
+    const QNetworkInterface::InterfaceFlags flags = iface.flags();
+    if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning) ||
+        (flags & QNetworkInterface::IsLoopBack))
+        return {};
+    for (const QNetworkAddressEntry& entry : iface.addressEntries()) {
+        const QHostAddress ip = entry.ip();
+        if (ip.protocol() != QAbstractSocket::IPv4Protocol)
             continue;
-        // An address label such as eth0:1 belongs to the interface eth0.
-        QByteArray name(a->ifa_name);
-        if (const qsizetype colon = name.indexOf(':'); colon > 0)
-            name.truncate(colon);
-        auto it = std::find_if(list.begin(), list.end(),
-                               [&name](const Interface& i) { return i.name == name; });
-        if (it == list.end()) {
-            Interface iface;
-            iface.name = name;
-            iface.index = ::if_nametoindex(name.constData());
-            iface.flags = a->ifa_flags;
-            list.push_back(iface);
-            it = list.end() - 1;
-        }
-        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !it->firstIPv4.isEmpty())
-            continue;
-        const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
-        const auto ip = address::IpAddress::fromIPv4(ntohl(in->sin_addr.s_addr));
-        if (ip.reach() != address::Reach::Loopback)
-            it->firstIPv4 = ip.text();
+        const auto parsed = address::IpAddress::fromIPv4(ip.toIPv4Address());
+        if (parsed.reach() != address::Reach::Loopback)
+            return parsed.text();
     }
-    ::freeifaddrs(all);
-    std::stable_sort(list.begin(), list.end(),
-                     [](const Interface& a, const Interface& b) { return a.index < b.index; });
-    return list;
-}
-
-bool usable(const Interface& iface)
-{
-    return (iface.flags & IFF_UP) && (iface.flags & IFF_RUNNING) && !(iface.flags & IFF_LOOPBACK);
+    return {};
 }
 
 } // namespace
 
 QString networkIPv4Address()
 {
-    const QString routeIface = defaultRouteInterface();
-    const std::vector<Interface> all = interfaces();
+    const QString routeIface = defaultRoute().interface;
+    // In the system's own order, as it numbers them.
+    QList<QNetworkInterface> all = QNetworkInterface::allInterfaces();
+    std::stable_sort(all.begin(), all.end(),
+                     [](const auto& a, const auto& b) { return a.index() < b.index(); });
     if (!routeIface.isEmpty()) {
-        const QByteArray name = routeIface.toLatin1();
-        for (const Interface& iface : all) {
-            if (iface.name == name && usable(iface) && !iface.firstIPv4.isEmpty())
-                return iface.firstIPv4;
+        for (const QNetworkInterface& iface : all) {
+            if (iface.name() == routeIface)
+                if (const QString ip = firstIPv4(iface); !ip.isEmpty())
+                    return ip;
         }
     }
-    for (const Interface& iface : all) {
-        if (usable(iface) && !iface.firstIPv4.isEmpty())
-            return iface.firstIPv4;
+    for (const QNetworkInterface& iface : all) {
+        if (const QString ip = firstIPv4(iface); !ip.isEmpty())
+            return ip;
     }
     return {};
 }
@@ -106,6 +91,11 @@ QString localIPv4Address()
 {
     const QString address = networkIPv4Address();
     return address.isEmpty() ? QStringLiteral("127.0.0.1") : address;
+}
+
+QString defaultIPv4Gateway()
+{
+    return defaultRoute().gateway;
 }
 
 } // namespace tolvine

@@ -1,10 +1,14 @@
 #include "base/net/qtinetcontrol.h"
 
 #include "base/config/version.h"
-#include "base/net/networkbackend.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QHostInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QTimer>
 #include <algorithm>
 
@@ -21,6 +25,21 @@ bool isWebScheme(const QString& scheme)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The control may go while one of its signals runs (the browser window closed from a state
+// change), so its Qt Network objects go later, from the event loop.
+void deleteSoon(QObject* object)
+{
+    if (QCoreApplication::instance())
+        object->deleteLater();
+    else
+        delete object;
+}
+
 } // namespace
 
 // One running request. OpenURL keeps its own reference, so the wait ends cleanly even when
@@ -30,7 +49,7 @@ struct QtInetControl::Pending
     QEventLoop loop;
     QUrl url;
     int lookupId = -1;
-    int requestId = -1;
+    QPointer<QNetworkReply> reply;
     bool done = false;
     bool controlGone = false;
     InetResult result;
@@ -53,21 +72,26 @@ QtInetControl::~QtInetControl()
 {
     if (pending_) {
         pending_->controlGone = true;
-        if (backend_) {
-            backend_->abortLookup(pending_->lookupId);
-            pending_->lookupId = -1;
-            backend_->endRequest(pending_->requestId);
-            pending_->requestId = -1;
-        }
+        end(*pending_);
         pending_->finish({kInetRequestFailed, tr("The request was cancelled")});
     }
+    if (manager_)
+        deleteSoon(manager_);
 }
 
-network::Backend* QtInetControl::backend()
+void QtInetControl::end(Pending& pending)
 {
-    if (!backend_)
-        backend_ = network::createBackend();
-    return backend_.get();
+    if (pending.lookupId >= 0)
+        QHostInfo::abortHostLookup(pending.lookupId);
+    pending.lookupId = -1;
+    if (QNetworkReply* reply = pending.reply) {
+        QObject::disconnect(reply, nullptr, this, nullptr);
+        // Closes the connection now rather than when the manager goes.
+        if (!reply->isFinished())
+            reply->abort();
+        deleteSoon(reply);
+    }
+    pending.reply = nullptr;
 }
 
 InetResult QtInetControl::setURL(const QString& url)
@@ -143,82 +167,123 @@ InetResult QtInetControl::OpenURL(const QString& url)
         return {};
     }
 
-    network::Backend* net = backend();
     auto pending = std::make_shared<Pending>();
     pending->url = parsed;
     pending_ = pending;
     Pending* p = pending.get();
-    const std::weak_ptr<Pending> weak = pending;
 
     QTimer timer;
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, &p->loop, [this, p] {
         if (p->controlGone)
             return;
-        backend_->abortLookup(p->lookupId);
-        p->lookupId = -1;
         p->finish({kInetTimeout, tr("The request timed out")});
-        backend_->endRequest(p->requestId);
-        p->requestId = -1;
+        end(*p);
     });
     timer.start(timeoutMs_);
 
     Q_EMIT StateChanged(kStateResolving);
-    if (!p->controlGone && !p->done) {
-        p->lookupId =
-            net->lookupHost(parsed.host(), [this, weak](bool found, const QString& error) {
-                const std::shared_ptr<Pending> p = weak.lock();
-                if (!p)
-                    return;
-                p->lookupId = -1;
-                if (p->controlGone || p->done)
-                    return;
-                if (!found) {
-                    const QString text =
-                        error.isEmpty() ? tr("Host %1 not found").arg(p->url.host()) : error;
-                    errorText_ = text;
-                    Q_EMIT StateChanged(kStateError);
-                    p->finish({kInetRequestFailed, text});
-                    return;
-                }
-                Q_EMIT StateChanged(kStateResolved);
-                if (!p->controlGone && !p->done)
-                    runGet(p);
-            });
-    }
+    if (!p->controlGone && !p->done)
+        lookUp(pending);
     if (!p->done)
         p->loop.exec();
 
     if (p->controlGone)
         return p->result;
     pending_.reset();
-    backend_->abortLookup(p->lookupId);
-    backend_->endRequest(p->requestId);
+    end(*p);
     if (!p->result.ok())
         errorText_ = p->result.text;
     return p->result;
 }
 
-void QtInetControl::runGet(const std::shared_ptr<Pending>& pending)
+void QtInetControl::lookUp(const std::shared_ptr<Pending>& pending)
 {
     const std::weak_ptr<Pending> weak = pending;
-    network::GetCallbacks callbacks;
-    callbacks.answered = [weak] {
-        const std::shared_ptr<Pending> p = weak.lock();
-        if (p && !p->controlGone)
-            p->finish({}); // any HTTP answer, 404 and 500 included
+    pending->lookupId =
+        QHostInfo::lookupHost(pending->url.host(), this, [this, weak](const QHostInfo& info) {
+            const std::shared_ptr<Pending> p = weak.lock();
+            if (!p)
+                return;
+            p->lookupId = -1;
+            if (p->controlGone || p->done)
+                return;
+            if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+                const QString error = info.errorString();
+                const QString text =
+                    error.isEmpty() ? tr("Host %1 not found").arg(p->url.host()) : error;
+                errorText_ = text;
+                Q_EMIT StateChanged(kStateError);
+                p->finish({kInetRequestFailed, text});
+                return;
+            }
+            Q_EMIT StateChanged(kStateResolved);
+            if (!p->controlGone && !p->done)
+                runGet(p);
+        });
+}
+
+void QtInetControl::runGet(const std::shared_ptr<Pending>& pending)
+{
+    if (!manager_)
+        manager_ = new QNetworkAccessManager;
+    QNetworkRequest request(pending->url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(maxRedirects_);
+    request.setHeader(QNetworkRequest::UserAgentHeader,
+                      QStringLiteral("TolvineSurf/") + QLatin1String(kVersion));
+    QNetworkReply* reply = manager_->get(request);
+    // Keeps the manager from pulling a big body off the socket before the headers are seen.
+    reply->setReadBufferSize(16 * 1024);
+    pending->reply = reply;
+
+    const std::weak_ptr<Pending> weak = pending;
+    auto headers = [this, weak] {
+        if (const std::shared_ptr<Pending> p = weak.lock())
+            headersIn(p);
     };
-    callbacks.failed = [this, weak](const QString& text) {
-        const std::shared_ptr<Pending> p = weak.lock();
-        if (!p || p->controlGone || p->done)
-            return;
-        errorText_ = text;
-        Q_EMIT StateChanged(kStateError);
-        p->finish({kInetRequestFailed, text});
-    };
-    const QString userAgent = QStringLiteral("TolvineSurf/") + QLatin1String(kVersion);
-    pending->requestId =
-        backend_->get(pending->url, maxRedirects_, userAgent, std::move(callbacks));
+    connect(reply, &QNetworkReply::metaDataChanged, this, headers);
+    connect(reply, &QIODevice::readyRead, this, headers);
+    connect(reply, &QNetworkReply::finished, this, [this, weak] {
+        if (const std::shared_ptr<Pending> p = weak.lock())
+            replyFinished(p);
+    });
+}
+
+void QtInetControl::headersIn(const std::shared_ptr<Pending>& pending)
+{
+    QNetworkReply* reply = pending->reply;
+    if (!reply || pending->done || pending->controlGone)
+        return;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // A redirect the manager follows, or ends (too many, no Location): see replyFinished.
+    if (!status.isValid() || isRedirect(status.toInt()))
+        return;
+    // The headers of the final answer are all that is needed: any HTTP answer, 404 and 500
+    // included, and the body is not read.
+    pending->finish({});
+    end(*pending);
+}
+
+void QtInetControl::replyFinished(const std::shared_ptr<Pending>& pending)
+{
+    QNetworkReply* reply = pending->reply;
+    if (!reply || pending->done || pending->controlGone)
+        return;
+    const QNetworkReply::NetworkError error = reply->error();
+    const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    if (answered && error != QNetworkReply::TooManyRedirectsError &&
+        error != QNetworkReply::InsecureRedirectError) {
+        pending->finish({});
+        end(*pending);
+        return;
+    }
+    const QString text = reply->errorString();
+    end(*pending);
+    errorText_ = text;
+    Q_EMIT StateChanged(kStateError);
+    pending->finish({kInetRequestFailed, text});
 }
 
 } // namespace tolvine

@@ -2,19 +2,18 @@
 
 #include "base/net/inetcontrol.h"
 
+#include <QPointer>
 #include <QUrl>
 #include <memory>
 
-namespace tolvine {
+class QNetworkAccessManager;
+class QNetworkReply;
 
-namespace network {
-class Backend;
-}
+namespace tolvine {
 
 // The HTTP request control on Qt Network. A request resolves the host (states 1 and 2), sends
 // a GET and counts any HTTP answer as done once its headers are in; the body is not read, so
-// the view's later load is the only download of the page. Qt Network is reached through the
-// plain backend of base/net/networkbackend.h, made on the first web request.
+// the view's later load is the only download of the page.
 class QtInetControl final : public InetControl
 {
     Q_OBJECT
@@ -40,16 +39,22 @@ private:
 
     // Empty when the address can be requested, otherwise why not.
     static QString malformedReason(const QUrl& url);
+    void lookUp(const std::shared_ptr<Pending>& pending);
     void runGet(const std::shared_ptr<Pending>& pending);
+    // The final answer's headers are in, or the reply ended.
+    void headersIn(const std::shared_ptr<Pending>& pending);
+    void replyFinished(const std::shared_ptr<Pending>& pending);
+    // Stops the lookup and the request of pending, if they still run; nothing of them is
+    // reported after this.
+    void end(Pending& pending);
     InetResult fail(int error, const QString& text);
-    // The Qt Network backend, made on the first request.
-    network::Backend* backend();
 
     QString url_;
     QString errorText_;
     int timeoutMs_ = 15000;
     int maxRedirects_ = 10;
-    std::unique_ptr<network::Backend> backend_;
+    // Made on the first web request.
+    QNetworkAccessManager* manager_ = nullptr;
     // Set while OpenURL waits; shared so that a control destroyed during the wait is noticed.
     std::shared_ptr<Pending> pending_;
 };

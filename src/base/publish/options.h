@@ -65,6 +65,8 @@ struct Options
     int telnetPort = 23;
     QString pagePath;
     bool noUpload = false;
+    // --retry-login: log in even though the server refused this login before.
+    bool retryLogin = false;
 
     // watch only
     int everySeconds = 0;
@@ -84,11 +86,5 @@ struct ParsedOptions
 
 // The longest wait a timer can hold, in seconds.
 inline constexpr int kMaxIntervalSeconds = 2000000;
-
-// args are the words after the command's name.
-ParsedOptions parseOptions(Command command, const QStringList& args, const Settings& settings);
-
-// The command's --help, generated from its option table; program is the name it was run by.
-QString usageText(Command command, const Settings& settings, const QString& program);
 
 } // namespace tolvine::cli

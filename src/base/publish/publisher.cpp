@@ -2,18 +2,27 @@
 
 #include "base/ftp/ftpcontrol.h"
 #include "base/page/pagegenerator.h"
+#include "base/page/pagestamp.h"
 #include "base/publish/exitcodes.h"
 #include "base/publish/output.h"
-#include "base/publish/stopsignals.h"
+#include "base/publish/refusedlogin.h"
 #include "base/router/portforwarder.h"
-#include "base/system/clock.h"
+#include "base/system/stopcheck.h"
 
 #include <utility>
 
 namespace tolvine::cli {
 
 namespace {
+
 const QString kAnonymousUser = QStringLiteral("anonymous");
+
+PublishResult stoppedBeforeTheUpload(const Output& out)
+{
+    out.error(QStringLiteral("stopped before the upload; the page on the site is unchanged"));
+    return {OtherFailure, false};
+}
+
 } // namespace
 
 QString Publisher::said(const QString& reply) const
@@ -30,13 +39,16 @@ Publisher::Publisher(Options options, QString password, PublishEnvironment envir
 {
 }
 
-AddressResult Publisher::readAddress() const
+address::AddressAnswer Publisher::readAddress() const
 {
-    const AddressResult r = cli::readAddress(options_, env_.stop, kAddressPageTimeout, env_.router);
+    const address::AddressAnswer r =
+        cli::readAddress(options_, env_.stop, kAddressPageTimeout, env_.router);
     if (!r.warning.isEmpty())
         env_.output->warning(r.warning);
     if (r.ok)
         env_.output->step(QStringLiteral("address %1 (%2)").arg(r.address, r.origin));
+    else if (r.stopped)
+        env_.output->error(r.error);
     else
         env_.output->error(QStringLiteral("could not read the address: %1").arg(r.error));
     return r;
@@ -75,7 +87,7 @@ QString Publisher::linkPorts() const
         .arg(env_.forwarder->outsidePort(QStringLiteral("telnet")));
 }
 
-PublishResult Publisher::publish(const QString& address) const
+PublishResult Publisher::publish(const QString& address)
 {
     const Output& out = *env_.output;
     const QString reach = limitedReach(address);
@@ -86,22 +98,17 @@ PublishResult Publisher::publish(const QString& address) const
                         .arg(address, reach));
 
     const QDateTime now = env_.now ? env_.now() : QDateTime::currentDateTime();
-    PageStamp stamp;
-    stamp.address = address;
-    stamp.date = shortDateText(now.date());
-    stamp.time = timeText(now.time());
-    stamp.credit = env_.settings.makerCredit;
-    stamp.homepage = env_.settings.makerHomePage;
+    LinkPorts ports;
     if (env_.forwarder) {
         // A link carries a port only where the router gave another one than the usual.
         auto outside = [this](const QString& name, int usual) {
             const int port = env_.forwarder->outsidePort(name);
             return port == usual ? 0 : port;
         };
-        stamp.webPort = outside(QStringLiteral("http"), 80);
-        stamp.ftpPort = outside(QStringLiteral("ftp"), 21);
-        stamp.telnetPort = outside(QStringLiteral("telnet"), 23);
+        ports = {outside(QStringLiteral("http"), 80), outside(QStringLiteral("ftp"), 21),
+                 outside(QStringLiteral("telnet"), 23)};
     }
+    const PageStamp stamp = pageStamp(address, now, env_.settings, ports);
     const PageWriteResult written = writeLinkPage(options_.pagePath, options_.page, stamp);
     if (!written.ok) {
         out.error(QStringLiteral("could not write the page %1: %2")
@@ -121,77 +128,88 @@ PublishResult Publisher::publish(const QString& address) const
     return uploaded;
 }
 
-PublishResult Publisher::upload(qint64 pageBytes) const
+QString Publisher::loginUser() const
+{
+    return options_.anonymous() ? kAnonymousUser : options_.user;
+}
+
+std::optional<PublishResult> Publisher::refusedBefore() const
+{
+    if (options_.retryLogin)
+        return std::nullopt;
+    const std::optional<RefusedLogin::Refusal> refusal =
+        RefusedLogin(env_.refusedLoginFolder, options_).find();
+    if (!refusal)
+        return std::nullopt;
+    env_.output->error(
+        QStringLiteral("not logging in to %1 as %2: it refused this login at %3 (%4). Mend the "
+                       "password or the login options, or give --retry-login to try again.")
+            .arg(options_.host, loginUser(), refusal->at.toLocalTime().toString(Qt::ISODate),
+                 refusal->reply));
+    return PublishResult{LoginFailed, true};
+}
+
+std::optional<PublishResult> Publisher::logIn(FtpControl& ftp) const
 {
     const Output& out = *env_.output;
-    if (env_.stop && env_.stop->requested()) {
-        out.error(QStringLiteral("stopped before the upload"));
-        return {OtherFailure, false};
-    }
-
-    const std::unique_ptr<FtpControl> ftp = env_.makeFtp();
-    const QString user = options_.anonymous() ? kAnonymousUser : options_.user;
-    ftp->setRemoteHost(options_.host);
-    ftp->setLoginUser(user);
-    ftp->setLoginPassword(options_.anonymous() ? env_.settings.anonymousPassword : password_);
-
-    // A stop signal ends whatever call runs at once, stalled or not.
-    if (const StopSignals* stop = env_.stop)
-        ftp->setStopCheck([stop] { return stop->requested(); });
-
-    struct Disconnect
-    {
-        FtpControl& ftp;
-        ~Disconnect() { ftp.Disconnect(); }
-    } disconnect{*ftp};
-
-    const FtpStatus connected = ftp->Connect();
-    if (connected.stopped) {
-        out.error(QStringLiteral("stopped before the upload; the page on the site is unchanged"));
-        return {OtherFailure, false};
-    }
+    const QString user = loginUser();
+    const FtpStatus connected = ftp.Connect();
+    if (connected.stopped)
+        return stoppedBeforeTheUpload(out);
     if (connected.error == FtpError::BadName) {
         out.error(QStringLiteral("could not log in to %1: %2").arg(options_.host, connected.text));
-        return {BadUsage, false};
+        return PublishResult{BadUsage, false};
     }
+    const RefusedLogin record(env_.refusedLoginFolder, options_);
     if (!connected.ok()) {
         const bool refused = connected.error == FtpError::LoginRefused;
-        out.error(refused ? QStringLiteral("%1 refused the login as %2: %3")
-                                .arg(options_.host, user, said(connected.text))
-                          : QStringLiteral("could not connect to %1: %2")
-                                .arg(options_.host, said(connected.text)));
-        return {LoginFailed, refused};
+        if (refused) {
+            record.remember(said(connected.text),
+                            env_.now ? env_.now() : QDateTime::currentDateTime());
+            out.error(QStringLiteral("%1 refused the login as %2: %3")
+                          .arg(options_.host, user, said(connected.text)));
+        } else {
+            out.error(QStringLiteral("could not connect to %1: %2")
+                          .arg(options_.host, said(connected.text)));
+        }
+        return PublishResult{LoginFailed, refused};
     }
+    record.forget();
     out.step(QStringLiteral("logged in to %1 as %2").arg(options_.host, user));
+    return std::nullopt;
+}
 
+std::optional<PublishResult> Publisher::changeFolder(FtpControl& ftp) const
+{
+    const Output& out = *env_.output;
     if (options_.remoteDir.isEmpty()) {
         out.step(QStringLiteral("staying in the login folder %1 (no --dir)")
-                     .arg(said(ftp->workingDirectory())));
-    } else {
-        const FtpStatus changed = ftp->setWorkingDirectory(options_.remoteDir);
-        if (changed.stopped) {
-            out.error(
-                QStringLiteral("stopped before the upload; the page on the site is unchanged"));
-            return {OtherFailure, false};
-        }
-        if (!changed.ok()) {
-            out.error(QStringLiteral("could not change to the directory %1: %2")
-                          .arg(options_.remoteDir, said(changed.text)));
-            return {DirectoryFailed, false};
-        }
-        out.step(QStringLiteral("changed to the directory %1").arg(options_.remoteDir));
+                     .arg(said(ftp.workingDirectory())));
+        return std::nullopt;
     }
+    const FtpStatus changed = ftp.setWorkingDirectory(options_.remoteDir);
+    if (changed.stopped)
+        return stoppedBeforeTheUpload(out);
+    if (!changed.ok()) {
+        out.error(QStringLiteral("could not change to the directory %1: %2")
+                      .arg(options_.remoteDir, said(changed.text)));
+        return PublishResult{DirectoryFailed, false};
+    }
+    out.step(QStringLiteral("changed to the directory %1").arg(options_.remoteDir));
+    return std::nullopt;
+}
 
-    if (env_.stop && env_.stop->requested()) {
-        out.error(QStringLiteral("stopped before the upload; the page on the site is unchanged"));
-        return {OtherFailure, false};
-    }
-    ftp->setBinaryTransfer(true);
-    ftp->setLocalFile(options_.pagePath);
-    ftp->setRemoteFile(kRemotePageName);
-    ftp->setUploadPlan(uploadPlan_);
-    const FtpStatus put = ftp->PutFile();
-    uploadPlan_ = ftp->uploadPlan();
+PublishResult Publisher::putPage(FtpControl& ftp, qint64 pageBytes)
+{
+    const Output& out = *env_.output;
+    if (env_.stop && env_.stop->requested())
+        return stoppedBeforeTheUpload(out);
+    ftp.setBinaryTransfer(true);
+    ftp.setLocalFile(options_.pagePath);
+    ftp.setRemoteFile(kRemotePageName);
+    ftp.setUploadPlan(uploadPlan_);
+    const FtpStatus put = ftp.PutFile();
+    uploadPlan_ = ftp.uploadPlan();
     // Only a page written in place (where the server renames nothing, or there was no page
     // yet) can be left cut short.
     const QString inPlace =
@@ -224,6 +242,37 @@ PublishResult Publisher::upload(qint64 pageBytes) const
     }
     out.step(QStringLiteral("uploaded %1 (%2 bytes)").arg(kRemotePageName).arg(pageBytes));
     return {Success, false};
+}
+
+PublishResult Publisher::upload(qint64 pageBytes)
+{
+    const Output& out = *env_.output;
+    if (env_.stop && env_.stop->requested()) {
+        out.error(QStringLiteral("stopped before the upload"));
+        return {OtherFailure, false};
+    }
+    if (const std::optional<PublishResult> refused = refusedBefore())
+        return *refused;
+
+    const std::unique_ptr<FtpControl> ftp = env_.makeFtp();
+    ftp->setRemoteHost(options_.host);
+    ftp->setLoginUser(loginUser());
+    ftp->setLoginPassword(options_.anonymous() ? env_.settings.anonymousPassword : password_);
+    // A stop ends whatever call runs at once, stalled or not.
+    if (const StopCheck* stop = env_.stop)
+        ftp->setStopCheck([stop] { return stop->requested(); });
+
+    struct Disconnect
+    {
+        FtpControl& ftp;
+        ~Disconnect() { ftp.Disconnect(); }
+    } disconnect{*ftp};
+
+    if (const std::optional<PublishResult> failed = logIn(*ftp))
+        return *failed;
+    if (const std::optional<PublishResult> failed = changeFolder(*ftp))
+        return *failed;
+    return putPage(*ftp, pageBytes);
 }
 
 } // namespace tolvine::cli

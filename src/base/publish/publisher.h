@@ -1,14 +1,17 @@
 #pragma once
 
+#include "base/address/addressanswer.h"
 #include "base/address/addresssource.h"
 #include "base/config/settings.h"
 #include "base/ftp/remotenames.h"
 #include "base/publish/options.h"
+#include "base/system/stopcheck.h"
 
 #include <QDateTime>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tolvine {
 class FtpControl;
@@ -22,19 +25,20 @@ class Router;
 namespace tolvine::cli {
 
 class Output;
-class StopSignals;
 
 // What the publish steps take from outside; tests replace the clock.
 struct PublishEnvironment
 {
     Settings settings;
     const Output* output = nullptr;
-    const StopSignals* stop = nullptr;
+    const StopCheck* stop = nullptr;
     std::function<QDateTime()> now;
     std::function<std::unique_ptr<FtpControl>()> makeFtp;
     // The LAN's router, for --address-from router or auto, and the mappings of --forward.
     router::Router* router = nullptr;
     router::PortForwarder* forwarder = nullptr;
+    // Where refused logins are kept (see RefusedLogin); empty keeps none.
+    QString refusedLoginFolder;
 };
 
 struct PublishResult
@@ -56,7 +60,7 @@ public:
     const Options& options() const { return options_; }
 
     // Reads the address to publish and says where it came from.
-    AddressResult readAddress() const;
+    address::AddressAnswer readAddress() const;
     // With --forward, makes or renews the mappings for the page's links, one line each.
     void forward(const QString& address) const;
     // Removes the mappings forward() made, one line each.
@@ -65,15 +69,22 @@ public:
     QString linkPorts() const;
     router::PortForwarder* forwarder() const { return env_.forwarder; }
     // Writes the page for this address and, unless --no-upload, uploads it.
-    PublishResult publish(const QString& address) const;
+    PublishResult publish(const QString& address);
 
     // How the page goes up at this destination (FtpControl::uploadPlan): learned by the last
     // upload, or handed in from what an earlier run kept.
     QString uploadPlan() const { return uploadPlan_; }
-    void rememberUploadPlan(const QString& plan) const { uploadPlan_ = plan; }
+    void rememberUploadPlan(const QString& plan) { uploadPlan_ = plan; }
 
 private:
-    PublishResult upload(qint64 pageBytes) const;
+    // The steps of the upload; a step that fails says so and gives the result to return.
+    PublishResult upload(qint64 pageBytes);
+    std::optional<PublishResult> refusedBefore() const;
+    std::optional<PublishResult> logIn(FtpControl& ftp) const;
+    std::optional<PublishResult> changeFolder(FtpControl& ftp) const;
+    PublishResult putPage(FtpControl& ftp, qint64 pageBytes);
+    // The user the login goes as.
+    QString loginUser() const;
     // A server's reply as it may be shown.
     QString said(const QString& reply) const;
 
@@ -81,7 +92,7 @@ private:
     QString password_;
     PublishEnvironment env_;
     // How the page goes up at this destination, as the last upload learned it.
-    mutable QString uploadPlan_;
+    QString uploadPlan_;
 };
 
 } // namespace tolvine::cli

@@ -3,12 +3,16 @@
 #include "base/publish/exitcodes.h"
 #include "base/publish/output.h"
 #include "base/publish/publisher.h"
-#include "base/publish/stopsignals.h"
 #include "base/publish/watchlock.h"
 #include "base/router/portforwarder.h"
+#include "base/system/stopcheck.h"
 
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
 #include <csignal>
@@ -40,7 +44,7 @@ QString signalName(int number)
 
 } // namespace
 
-WatchClock WatchClock::real(const StopSignals* stop)
+WatchClock WatchClock::real(const StopCheck* stop)
 {
     WatchClock clock;
     clock.now = [] { return QDateTime::currentDateTime(); };
@@ -51,10 +55,11 @@ WatchClock WatchClock::real(const StopSignals* stop)
         QEventLoop loop;
         QTimer timer;
         timer.setSingleShot(true);
-        timer.setTimerType(Qt::VeryCoarseTimer);
+        // Precise: a coarse timer rounds the lock's 250 ms poll away to nothing.
+        timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
         if (stop)
-            QObject::connect(stop, &StopSignals::stopRequested, &loop, &QEventLoop::quit);
+            QObject::connect(stop, &StopCheck::stopRequested, &loop, &QEventLoop::quit);
         timer.start(wait);
         loop.exec();
         return !(stop && stop->requested());
@@ -62,8 +67,8 @@ WatchClock WatchClock::real(const StopSignals* stop)
     return clock;
 }
 
-Watcher::Watcher(const Publisher& publisher, WatchStateFile state, const Output& output,
-                 WatchClock clock, const StopSignals* stop)
+Watcher::Watcher(Publisher& publisher, WatchStateFile state, const Output& output, WatchClock clock,
+                 const StopCheck* stop)
     : publisher_(publisher), state_(std::move(state)), output_(output), clock_(std::move(clock)),
       stop_(stop)
 {
@@ -100,9 +105,9 @@ QString Watcher::reasonToPublish(const WatchStateFile::Loaded& loaded, const QSt
 
 Watcher::Check Watcher::checkOnce()
 {
-    const AddressResult address = publisher_.readAddress();
+    const address::AddressAnswer address = publisher_.readAddress();
     if (!address.ok)
-        return {AddressUnreadable, false};
+        return {address.stopped ? OtherFailure : AddressUnreadable, false};
 
     if (publisher_.forwarder() && address.address != forwardedAddress_) {
         publisher_.forward(address.address);
@@ -191,12 +196,33 @@ int Watcher::takeLock(WatchLock& lock)
     }
 }
 
+void Watcher::removeLeftovers() const
+{
+    // Our own, now that the lock keeps every other writer of this state away; anyone's once
+    // it is older than any save could take.
+    constexpr qint64 kStaleSeconds = 600;
+    const QFileInfo state(state_.path());
+    const QDir folder = state.absoluteDir();
+    static const QRegularExpression temporary(
+        QStringLiteral("^watch-[0-9a-f]+\\.json\\.[A-Za-z0-9]{6}$"));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QFileInfo& file :
+         folder.entryInfoList({QStringLiteral("watch-*.json.*")}, QDir::Files | QDir::Hidden)) {
+        if (file.isSymLink() || !temporary.match(file.fileName()).hasMatch())
+            continue;
+        const bool ours = file.fileName().startsWith(state.fileName() + QLatin1Char('.'));
+        if (ours || file.lastModified().secsTo(now) > kStaleSeconds)
+            QFile::remove(file.absoluteFilePath());
+    }
+}
+
 int Watcher::run()
 {
     const Options& options = publisher_.options();
     WatchLock lock(WatchLock::forState(state_.path()));
     if (const int taken = takeLock(lock); taken != Success)
         return taken;
+    removeLeftovers();
     Backoff backoff(clock_.random);
     bool pageMayBeIncomplete = false;
     while (!(stop_ && stop_->requested())) {

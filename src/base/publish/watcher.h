@@ -2,6 +2,7 @@
 
 #include "base/publish/backoff.h"
 #include "base/publish/watchstate.h"
+#include "base/system/stopcheck.h"
 
 #include <QDateTime>
 #include <chrono>
@@ -11,7 +12,6 @@ namespace tolvine::cli {
 
 class Output;
 class Publisher;
-class StopSignals;
 class WatchLock;
 
 // How long --once waits for another --once on the same destination, and how often it looks.
@@ -27,7 +27,7 @@ struct WatchClock
     Backoff::Random random;
 
     // The real clock: waits in the event loop, cut short by a stop signal.
-    static WatchClock real(const StopSignals* stop);
+    static WatchClock real(const StopCheck* stop);
 };
 
 // Checks the address and publishes only when it changed since the last publish to the same
@@ -35,8 +35,8 @@ struct WatchClock
 class Watcher
 {
 public:
-    Watcher(const Publisher& publisher, WatchStateFile state, const Output& output,
-            WatchClock clock, const StopSignals* stop = nullptr);
+    Watcher(Publisher& publisher, WatchStateFile state, const Output& output, WatchClock clock,
+            const StopCheck* stop = nullptr);
 
     // Until --once is done, a stop signal, a refused login or a usage error; returns the exit
     // code. Only one watcher at a time works on a destination.
@@ -54,17 +54,19 @@ public:
 private:
     // Success, or the exit code when another watcher holds the destination.
     int takeLock(WatchLock& lock);
+    // Removes what a run killed while saving the state left beside it.
+    void removeLeftovers() const;
     // Empty when nothing is to be published; *unusable when the state file is in the way.
     QString reasonToPublish(const WatchStateFile::Loaded& loaded, const QString& address,
                             const QDateTime& now, bool* unusable) const;
     // Waits, renewing the router's leases that come due meanwhile; false on a stop request.
     bool waitRenewing(std::chrono::milliseconds wait);
 
-    const Publisher& publisher_;
+    Publisher& publisher_;
     WatchStateFile state_;
     const Output& output_;
     WatchClock clock_;
-    const StopSignals* stop_;
+    const StopCheck* stop_;
     // With --forward: the address the mappings were made for, and the link ports last published.
     QString forwardedAddress_;
     QString publishedPorts_;

@@ -2,9 +2,9 @@
 
 #include "base/page/pagegenerator.h"
 #include "base/publish/options.h"
-#include "base/publish/stopsignals.h"
 #include "base/system/paths.h"
 #include "base/system/regularfile.h"
+#include "base/system/stopcheck.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -94,7 +94,7 @@ bool WatchStateFile::save(const WatchState& state, QString* why) const
                 QStringLiteral("could not make the folder %1").arg(QFileInfo(path_).absolutePath());
         return false;
     }
-    const StopSignals::Hold hold;
+    const StopCheck::Hold hold;
     // Written as the page is: every write checked, then renamed over the old file.
     const PageWriteResult written = writeLinkPage(path_, bytes);
     if (!written.ok && why)

@@ -28,14 +28,37 @@ QString xmlEscaped(const QString& text)
     return text.toHtmlEscaped();
 }
 
+// A router's answer is whole or none: one cut off at the size cap is refused.
+net::HttpAnswer routerRequest(const QUrl& url, const QByteArray& verb,
+                              const QList<QPair<QByteArray, QByteArray>>& headers,
+                              const QByteArray& body, const net::HttpLimits& limits)
+{
+    net::HttpLimits direct = limits;
+    direct.maxRedirects = 0;
+    direct.direct = true;
+    net::HttpAnswer answer = net::httpRequest(
+        url, verb,
+        QList<QPair<QByteArray, QByteArray>>{{"User-Agent", "tolvineposter UPnP/1.1"}} + headers,
+        body, direct);
+    if (answer.truncated) {
+        answer.answered = false;
+        answer.body.clear();
+        answer.error = QStringLiteral("%1 sent more than %2 KB")
+                           .arg(url.toString())
+                           .arg(limits.maxBytes / 1024);
+    }
+    return answer;
+}
+
 } // namespace
 
 IgdFound readDescription(const QUrl& location, const QHostAddress& gateway,
-                         const HttpLimits& limits)
+                         const net::HttpLimits& limits)
 {
     IgdFound found;
-    const HttpAnswer answer = httpRequest(location, "GET", {}, {}, limits);
+    const net::HttpAnswer answer = routerRequest(location, "GET", {}, {}, limits);
     if (!answer.answered) {
+        found.stopped = answer.stopped;
         found.error =
             QStringLiteral("could not read the gateway's description: %1").arg(answer.error);
         return found;
@@ -82,7 +105,7 @@ IgdFound readDescription(const QUrl& location, const QHostAddress& gateway,
 }
 
 SoapAnswer soapCall(const IgdService& service, const QString& action,
-                    const QList<QPair<QString, QString>>& arguments, const HttpLimits& limits)
+                    const QList<QPair<QString, QString>>& arguments, const net::HttpLimits& limits)
 {
     SoapAnswer result;
     QString args;
@@ -97,11 +120,12 @@ SoapAnswer soapCall(const IgdService& service, const QString& action,
             .toUtf8();
     const QByteArray soapAction =
         '"' + service.serviceType.toLatin1() + '#' + action.toLatin1() + '"';
-    const HttpAnswer answer =
-        httpRequest(service.controlUrl, "POST",
-                    {{"Content-Type", "text/xml; charset=\"utf-8\""}, {"SOAPAction", soapAction}},
-                    body, limits);
+    const net::HttpAnswer answer =
+        routerRequest(service.controlUrl, "POST",
+                      {{"Content-Type", "text/xml; charset=\"utf-8\""}, {"SOAPAction", soapAction}},
+                      body, limits);
     if (!answer.answered) {
+        result.stopped = answer.stopped;
         result.error = answer.error;
         return result;
     }

@@ -22,19 +22,21 @@ struct IgdService
 struct IgdFound
 {
     bool ok = false;
+    bool stopped = false;
     IgdService service;
     QString error;
 };
 
 // Reads and parses the description document at location (from the discovery).
 IgdFound readDescription(const QUrl& location, const QHostAddress& gateway,
-                         const HttpLimits& limits = {});
+                         const net::HttpLimits& limits = {});
 
 // The answer to one command: its values, or the router's reason for saying no.
 struct SoapAnswer
 {
     bool ok = false;
     bool answered = false; // an HTTP answer came, even a refusal
+    bool stopped = false;
     QMap<QString, QString> values;
     int upnpError = 0; // the router's error code, when it sent one
     QString error;     // the router's reason, or why no answer came
@@ -42,6 +44,7 @@ struct SoapAnswer
 
 // Sends one command of the WAN connection service.
 SoapAnswer soapCall(const IgdService& service, const QString& action,
-                    const QList<QPair<QString, QString>>& arguments, const HttpLimits& limits = {});
+                    const QList<QPair<QString, QString>>& arguments,
+                    const net::HttpLimits& limits = {});
 
 } // namespace tolvine::router

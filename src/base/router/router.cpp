@@ -10,6 +10,7 @@ namespace {
 // The UPnP errors a mapping meets.
 constexpr int kConflictInMappingEntry = 718;
 constexpr int kOnlyPermanentLeasesSupported = 725;
+constexpr int kNoSuchEntryInArray = 714;
 
 QString port(int number)
 {
@@ -26,28 +27,39 @@ QList<QPair<QString, QString>> mappingKey(int externalPort)
 
 } // namespace
 
-Router::Router(RouterLimits limits) : limits_(std::move(limits)) {}
+Router::Router(RouterLimits limits) : limits_(std::move(limits))
+{
+    limits_.http.stop = limits_.stop;
+}
 
 std::optional<IgdService> Router::igd(QString* why)
 {
     constexpr std::chrono::seconds kRediscoverAfter{30};
     const auto now = std::chrono::steady_clock::now();
+    igdStopped_ = false;
     if (!igd_ && (!igdFailedAt_ || now - *igdFailedAt_ >= kRediscoverAfter)) {
         igdFailedAt_ = now;
         SsdpLimits ssdp;
         ssdp.timeout = limits_.discovery;
         ssdp.port = limits_.ssdpPort;
+        ssdp.stop = limits_.stop;
         const SsdpResult found = discoverGateway(ssdp);
         if (!found.found) {
             igdError_ = found.error;
+            igdStopped_ = found.stopped;
         } else {
             const IgdFound described = readDescription(found.location, found.gateway, limits_.http);
             if (described.ok) {
                 igd_ = described.service;
                 igdFailedAt_.reset();
-            } else
+            } else {
                 igdError_ = described.error;
+                igdStopped_ = described.stopped;
+            }
         }
+        // A search cut short found nothing out: the next one asks again.
+        if (igdStopped_)
+            igdFailedAt_.reset();
     }
     if (why)
         *why = igdError_;
@@ -56,44 +68,55 @@ std::optional<IgdService> Router::igd(QString* why)
 
 const SoapAnswer& Router::noted(const SoapAnswer& answer)
 {
-    if (!answer.answered) {
+    if (!answer.answered && !answer.stopped) {
         igd_.reset();
         igdFailedAt_.reset();
     }
     return answer;
 }
 
-PublicAddress Router::publicAddress()
+address::AddressAnswer Router::publicAddress()
 {
-    PublicAddress result;
+    address::AddressAnswer result;
+    auto stopped = [&result] {
+        result = {};
+        result.stopped = true;
+        result.error = QStringLiteral("stopped while asking the router for its public address");
+        return result;
+    };
     // Taken unless it is no address anyone could use.
     auto take = [&result](const QString& address, const QString& via) {
-        result.checked = checkRouterAddress(address);
-        result.via = via;
-        result.ok = result.checked.kind != CheckedAddress::Kind::Unusable;
+        result = checkRouterAddress(address);
+        result.origin = via;
         return result.ok;
     };
     QString igdWhy;
-    if (const std::optional<IgdService> service = igd(&igdWhy)) {
+    const std::optional<IgdService> service = igd(&igdWhy);
+    if (igdStopped_)
+        return stopped();
+    if (service) {
         const SoapAnswer answer =
             noted(soapCall(*service, QStringLiteral("GetExternalIPAddress"), {}, limits_.http));
+        if (answer.stopped)
+            return stopped();
         if (answer.ok) {
             if (take(answer.values.value(QStringLiteral("NewExternalIPAddress")),
                      QStringLiteral("UPnP IGD %1").arg(service->gateway.toString())))
                 return result;
-            igdWhy = result.checked.why;
+            igdWhy = result.error;
         } else {
             igdWhy = answer.error;
         }
         igdWhy = QStringLiteral("UPnP gateway %1: %2").arg(service->gateway.toString(), igdWhy);
     }
 
-    const NatPmpAnswer pmp = natPmpPublicAddress(limits_.natPmp);
+    const NatPmpAnswer pmp = natPmpPublicAddress(limits_.natPmp, limits_.stop);
+    if (pmp.stopped)
+        return stopped();
     if (pmp.ok) {
         if (take(pmp.publicAddress, QStringLiteral("NAT-PMP %1").arg(pmp.gateway)))
             return result;
-        result.error =
-            QStringLiteral("%1; NAT-PMP %2: %3").arg(igdWhy, pmp.gateway, result.checked.why);
+        result.error = QStringLiteral("%1; NAT-PMP %2: %3").arg(igdWhy, pmp.gateway, result.error);
         return result;
     }
     result.error = QStringLiteral("%1; %2").arg(igdWhy, pmp.error);
@@ -168,8 +191,9 @@ MappingResult Router::mapNatPmp(const MappingRequest& request, const QString& ig
     m.request = request;
     m.via = Protocol::NatPmp;
     const NatPmpAnswer answer = natPmpMapTcp(request.internalPort, request.externalPort,
-                                             request.leaseSeconds, limits_.natPmp);
+                                             request.leaseSeconds, limits_.natPmp, limits_.stop);
     if (!answer.ok) {
+        result.stopped = answer.stopped;
         result.error = QStringLiteral("%1; %2").arg(igdWhy, answer.error);
         return result;
     }
@@ -184,26 +208,52 @@ MappingResult Router::mapNatPmp(const MappingRequest& request, const QString& ig
 
 MappingResult Router::unmap(const Mapping& mapping)
 {
+    // Removing comes after a stop, as the program ends: the stop must not cut it short.
+    struct Unstoppable
+    {
+        RouterLimits& limits;
+        const StopCheck* saved = limits.stop;
+        explicit Unstoppable(RouterLimits& l) : limits(l)
+        {
+            limits.stop = limits.http.stop = nullptr;
+        }
+        ~Unstoppable() { limits.stop = limits.http.stop = saved; }
+        Unstoppable(const Unstoppable&) = delete;
+        Unstoppable& operator=(const Unstoppable&) = delete;
+    } unstoppable(limits_);
     MappingResult result;
     result.mapping = mapping;
     if (mapping.via == Protocol::NatPmp) {
         // NAT-PMP only ever touches the asking machine's own mappings.
         const NatPmpAnswer answer =
-            natPmpMapTcp(mapping.request.internalPort, 0, 0, limits_.natPmp);
+            natPmpMapTcp(mapping.request.internalPort, 0, 0, limits_.natPmp, limits_.stop);
         result.ok = answer.ok;
-        result.error = answer.error;
+        result.stopped = answer.stopped;
+        result.error = answer.answered
+                           ? answer.error
+                           : QStringLiteral("could not reach the router (%1)").arg(answer.error);
         return result;
     }
     QString why;
     const std::optional<IgdService> service = igd(&why);
     if (!service) {
-        result.error = why;
+        result.stopped = igdStopped_;
+        result.error = QStringLiteral("could not reach the router (%1)").arg(why);
         return result;
     }
     const SoapAnswer entry = noted(soapCall(*service, QStringLiteral("GetSpecificPortMappingEntry"),
                                             mappingKey(mapping.externalPort), limits_.http));
     if (!entry.ok) {
-        result.error = QStringLiteral("the router no longer holds it (%1)").arg(entry.error);
+        result.stopped = entry.stopped;
+        // Only the router's own "no such entry" says it dropped the mapping; any other failure
+        // leaves it unknown.
+        if (entry.upnpError == kNoSuchEntryInArray)
+            result.error = QStringLiteral("the router no longer holds it (%1)").arg(entry.error);
+        else if (entry.answered)
+            result.error = QStringLiteral("the router did not say whether it still holds it (%1)")
+                               .arg(entry.error);
+        else
+            result.error = QStringLiteral("could not reach the router (%1)").arg(entry.error);
         return result;
     }
     const QString client = entry.values.value(QStringLiteral("NewInternalClient"));
@@ -223,7 +273,10 @@ MappingResult Router::unmap(const Mapping& mapping)
     const SoapAnswer removed = noted(soapCall(*service, QStringLiteral("DeletePortMapping"),
                                               mappingKey(mapping.externalPort), limits_.http));
     result.ok = removed.ok;
-    result.error = removed.error;
+    result.stopped = removed.stopped;
+    result.error = removed.answered || removed.ok
+                       ? removed.error
+                       : QStringLiteral("could not reach the router (%1)").arg(removed.error);
     return result;
 }
 

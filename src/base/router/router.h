@@ -14,16 +14,10 @@ struct RouterLimits
 {
     std::chrono::milliseconds discovery{2000};
     quint16 ssdpPort = 1900;
-    HttpLimits http;
+    net::HttpLimits http;
     std::chrono::milliseconds natPmp{2000};
-};
-
-struct PublicAddress
-{
-    bool ok = false; // the router answered with an address; see checked for what it is worth
-    CheckedAddress checked;
-    QString via; // "UPnP IGD 192.168.1.1" or "NAT-PMP 192.168.1.1"
-    QString error;
+    // Ends the search, its HTTP and NAT-PMP at once; the answer then says stopped.
+    const StopCheck* stop = nullptr;
 };
 
 enum class Protocol
@@ -54,6 +48,7 @@ struct Mapping
 struct MappingResult
 {
     bool ok = false;
+    bool stopped = false;
     Mapping mapping;
     QString error; // the router's reason
 };
@@ -66,7 +61,9 @@ class Router
 public:
     explicit Router(RouterLimits limits = {});
 
-    PublicAddress publicAddress();
+    // The router's public address, checked (see checkRouterAddress); origin says how it was
+    // asked: "UPnP IGD 192.168.1.1" or "NAT-PMP 192.168.1.1".
+    address::AddressAnswer publicAddress();
     // Adds the mapping, or renews it when it is already ours.
     MappingResult map(const MappingRequest& request);
     // Removes a mapping we made, and only while the router still holds it for us; the text
@@ -86,6 +83,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> igdFailedAt_;
     std::optional<IgdService> igd_;
     QString igdError_;
+    bool igdStopped_ = false; // the last search was cut short by a stop
 };
 
 } // namespace tolvine::router

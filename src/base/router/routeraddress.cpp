@@ -6,14 +6,26 @@ namespace tolvine::router {
 
 namespace {
 
-CheckedAddress unusable(const QString& why)
+address::AddressAnswer unusable(const QString& why)
 {
-    return {CheckedAddress::Kind::Unusable, {}, why};
+    address::AddressAnswer answer;
+    answer.error = why;
+    return answer;
+}
+
+address::AddressAnswer usable(const QString& text, const QString& behindAnotherNat = {})
+{
+    address::AddressAnswer answer;
+    answer.ok = true;
+    answer.address = text;
+    answer.warning = behindAnotherNat;
+    answer.behindAnotherNat = !behindAnotherNat.isEmpty();
+    return answer;
 }
 
 } // namespace
 
-CheckedAddress checkRouterAddress(const QString& answer)
+address::AddressAnswer checkRouterAddress(const QString& answer)
 {
     if (answer.isEmpty())
         return unusable(QStringLiteral("the router answered without an address"));
@@ -31,18 +43,17 @@ CheckedAddress checkRouterAddress(const QString& answer)
     const QString text = parsed.address->text();
     switch (parsed.address->reach()) {
     case address::Reach::Public:
-        return {CheckedAddress::Kind::Public, text, {}};
+        return usable(text);
     case address::Reach::Private:
-        return {CheckedAddress::Kind::BehindAnotherNat, text,
-                QStringLiteral("the router's own outside address %1 is a private address: "
-                               "another NAT (carrier-grade NAT) is in front of it")
-                    .arg(text)};
+        return usable(text, QStringLiteral("the router's own outside address %1 is a private "
+                                           "address: another NAT (carrier-grade NAT) is in "
+                                           "front of it")
+                                .arg(text));
     case address::Reach::Shared:
-        return {
-            CheckedAddress::Kind::BehindAnotherNat, text,
-            QStringLiteral("the router's own outside address %1 is a shared address "
-                           "(100.64.0.0/10): the provider's carrier-grade NAT is in front of it")
-                .arg(text)};
+        return usable(text, QStringLiteral("the router's own outside address %1 is a shared "
+                                           "address (100.64.0.0/10): the provider's "
+                                           "carrier-grade NAT is in front of it")
+                                .arg(text));
     default:
         return unusable(QStringLiteral("the router answered %1, %2 that no one outside can reach")
                             .arg(text, address::reachText(parsed.address->reach())));

@@ -1,5 +1,7 @@
 #include "base/router/ssdp.h"
 
+#include "base/system/stopcheck.h"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkDatagram>
@@ -100,9 +102,15 @@ SsdpResult discoverGateway(const SsdpLimits& limits)
             loop.quit();
     };
     QObject::connect(&socket, &QUdpSocket::readyRead, &loop, drain);
+    if (limits.stop)
+        QObject::connect(limits.stop, &StopCheck::stopRequested, &loop, &QEventLoop::quit);
     deadline.start(limits.timeout);
-    loop.exec();
-    if (!result.found) {
+    if (!(limits.stop && limits.stop->requested()))
+        loop.exec();
+    if (!result.found && limits.stop && limits.stop->requested()) {
+        result.stopped = true;
+        result.error = QStringLiteral("stopped");
+    } else if (!result.found) {
         result.error = result.ignored > 0
                            ? QStringLiteral("no usable UPnP gateway answered within %1 s (%2 "
                                             "answers ignored)")

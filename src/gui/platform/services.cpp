@@ -27,9 +27,9 @@ std::unique_ptr<QSettings> userSettings()
 RouterAddressAnswer PlatformServices::askRouter()
 {
     RouterAddressAnswer answer;
-    const router::PublicAddress reply = router::Router().publicAddress();
+    const address::AddressAnswer reply = router::Router().publicAddress();
     if (reply.ok)
-        answer.address = reply.checked.address;
+        answer.address = reply.address;
     else
         answer.error = reply.error;
     return answer;

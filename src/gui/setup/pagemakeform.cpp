@@ -1,6 +1,7 @@
 #include "gui/setup/pagemakeform.h"
 
 #include "base/config/version.h"
+#include "base/page/pagestamp.h"
 #include "base/system/clock.h"
 #include "base/system/paths.h"
 #include "gui/about/aboutboxform.h"
@@ -330,13 +331,7 @@ void PageMakeForm::cmdsendok_Click()
     const QString address = readAddress();
     context_.state().IPAddress = address;
 
-    const QDateTime now = context_.platform().now();
-    PageStamp stamp;
-    stamp.address = address;
-    stamp.date = shortDateText(now.date());
-    stamp.time = timeText(now.time());
-    stamp.credit = context_.settings().makerCredit;
-    stamp.homepage = context_.settings().makerHomePage;
+    const PageStamp stamp = pageStamp(address, context_.platform().now(), context_.settings());
 
     const QString page = paths::pagePath();
     const QString shownPage = QDir::toNativeSeparators(page);

@@ -1,13 +1,24 @@
 // What the router's answers are worth, and the command-line words that ask the router.
 
 #include "base/config/settings.h"
-#include "base/publish/options.h"
 #include "base/router/routeraddress.h"
+#include "cli/optionparser.h"
 
 #include <QTest>
 
 using namespace tolvine;
-using Kind = router::CheckedAddress::Kind;
+
+namespace {
+
+// What the checked answer is worth.
+enum class Kind
+{
+    Public,
+    BehindAnotherNat,
+    Unusable
+};
+
+} // namespace
 
 class TestRouterChecks : public QObject
 {
@@ -68,9 +79,13 @@ void TestRouterChecks::routerAnswer()
     QFETCH(QString, answer);
     QFETCH(int, kind);
     QFETCH(QString, why);
-    const router::CheckedAddress checked = router::checkRouterAddress(answer);
-    QCOMPARE(int(checked.kind), kind);
-    QVERIFY2(checked.why.contains(why), qPrintable(checked.why));
+    const address::AddressAnswer checked = router::checkRouterAddress(answer);
+    const Kind got = !checked.ok                ? Kind::Unusable
+                     : checked.behindAnotherNat ? Kind::BehindAnotherNat
+                                                : Kind::Public;
+    QCOMPARE(int(got), kind);
+    const QString said = checked.ok ? checked.warning : checked.error;
+    QVERIFY2(said.contains(why), qPrintable(said));
     if (kind == int(Kind::Unusable))
         QVERIFY(checked.address.isEmpty());
     else

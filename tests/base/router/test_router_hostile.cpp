@@ -150,7 +150,7 @@ void TestRouterHostile::badAnswers()
     QElapsedTimer clock;
     clock.start();
     Router router;
-    const PublicAddress answer = router.publicAddress();
+    const tolvine::address::AddressAnswer answer = router.publicAddress();
     const qint64 took = clock.elapsed();
     QVERIFY(!answer.ok);
     QString expected = error;

@@ -138,11 +138,11 @@ void TestRouterMiniupnpd::publicAddress()
         QSKIP(qPrintable(lab.error()));
 
     Router router;
-    const PublicAddress answer = router.publicAddress();
+    const tolvine::address::AddressAnswer answer = router.publicAddress();
     QVERIFY2(answer.ok, qPrintable(answer.error));
-    QCOMPARE(answer.checked.address, QStringLiteral("203.0.113.5"));
-    QCOMPARE(answer.checked.kind, CheckedAddress::Kind::Public);
-    QCOMPARE(answer.via, via);
+    QCOMPARE(answer.address, QStringLiteral("203.0.113.5"));
+    QVERIFY(!answer.behindAnotherNat);
+    QCOMPARE(answer.origin, via);
 }
 
 void TestRouterMiniupnpd::mappingAddedRenewedRemoved_data()

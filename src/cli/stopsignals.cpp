@@ -1,4 +1,4 @@
-#include "base/publish/stopsignals.h"
+#include "cli/stopsignals.h"
 
 #include <QSocketNotifier>
 #include <cerrno>
@@ -44,11 +44,27 @@ extern "C" void onStopSignal(int number)
 }
 #endif
 
+void holdBegin()
+{
+    g_holding = 1;
+}
+
+void holdEnd()
+{
+    g_holding = 0;
+    const int deferred = int(g_deferred);
+    if (deferred != 0) {
+        std::signal(deferred, SIG_DFL);
+        std::raise(deferred);
+    }
+}
+
 } // namespace
 
-StopSignals::StopSignals(QObject* parent) : QObject(parent)
+StopSignals::StopSignals(QObject* parent) : StopCheck(parent)
 {
     g_signal = 0;
+    StopCheck::Hold::setHooks(holdBegin, holdEnd);
 #ifdef Q_OS_UNIX
     if (::pipe(g_pipe) == 0) {
         for (int fd : g_pipe) {
@@ -70,6 +86,7 @@ StopSignals::StopSignals(QObject* parent) : QObject(parent)
 
 StopSignals::~StopSignals()
 {
+    StopCheck::Hold::setHooks(nullptr, nullptr);
 #ifdef Q_OS_UNIX
     ::sigaction(SIGINT, &g_savedInt, nullptr);
     ::sigaction(SIGTERM, &g_savedTerm, nullptr);
@@ -99,21 +116,6 @@ void StopSignals::onWake()
     }
 #endif
     Q_EMIT stopRequested();
-}
-
-StopSignals::Hold::Hold()
-{
-    g_holding = 1;
-}
-
-StopSignals::Hold::~Hold()
-{
-    g_holding = 0;
-    const int deferred = int(g_deferred);
-    if (deferred != 0) {
-        std::signal(deferred, SIG_DFL);
-        std::raise(deferred);
-    }
 }
 
 } // namespace tolvine::cli
