@@ -16,6 +16,7 @@
 #include "support/base/isolatednetwork.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -108,6 +109,7 @@ private Q_SLOTS:
     void stateDatedInTheFutureIsDue();
     void secondWatcherSaysWhoHoldsTheDestination();
     void onceWaitsForAnotherOnce();
+    void stopWhileWaitingForTheLock();
     void passwordIsNeverSpelledOut_data();
     void passwordIsNeverSpelledOut();
     void replyRepeatingThePasswordIsLeftOut();
@@ -752,12 +754,52 @@ void TestCliStrict::onceWaitsForAnotherOnce()
     QVERIFY2(waitForOutput(second, &seen, "waiting for process 424242, checking once since", 20000),
              seen.constData());
     QVERIFY(!seen.contains("logged in"));
+    // It really waits: two seconds on, it still does.
+    QElapsedTimer held;
+    held.start();
+    QVERIFY(!QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 2000));
+    QVERIFY(held.elapsed() >= 2000);
 
     ::close(fd);
     QVERIFY(waitForEnd(second, 30000));
     seen += second.readAllStandardOutput() + second.readAllStandardError();
     QVERIFY2(second.exitCode() == 0, seen.constData());
     QVERIFY2(seen.contains("published 203.0.113.12"), seen.constData());
+}
+
+// A stop while a --once waits for another ends it at once, as a stop.
+void TestCliStrict::stopWhileWaitingForTheLock()
+{
+    CliRunner runner;
+    answer_ = "203.0.113.10";
+    QVERIFY(
+        runner.run(watch({QStringLiteral("--once")}), {}, envWith(QStringLiteral("TP"), kSecret))
+            .exitCode == 0);
+    const QString lockPath = stateFile(runner, QStringLiteral("watch-*.lock"));
+    QVERIFY(!lockPath.isEmpty());
+    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const QByteArray holder = "{\"pid\":424242,\"since\":\"2026-12-22T14:00:00\",\"once\":true}\n";
+    QVERIFY(::ftruncate(fd, 0) == 0 && ::pwrite(fd, holder.constData(), holder.size(), 0) > 0);
+
+    const auto second =
+        runner.start(watch({QStringLiteral("--once")}), envWith(QStringLiteral("TP"), kSecret));
+    QVERIFY(second->waitForStarted(10000));
+    QByteArray seen;
+    QVERIFY2(waitForOutput(*second, &seen, "waiting for process 424242", 20000), seen.constData());
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(second->processId()), SIGTERM);
+    QVERIFY(waitForEnd(*second, 10000));
+    const qint64 took = clock.elapsed();
+    qInfo("ended %lld ms after the signal", took);
+    ::close(fd);
+    seen += second->readAllStandardOutput() + second->readAllStandardError();
+    QVERIFY2(took < 1000, qPrintable(QString::number(took)));
+    QVERIFY2(second->exitCode() == 1 && seen.contains("stopped while waiting for process 424242"),
+             seen.constData());
+    QVERIFY(!seen.contains("logged in"));
 }
 
 // The password may be any text, also one that appears in the messages: they are shown

@@ -9,9 +9,12 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <memory>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 using namespace cli_test;
@@ -19,6 +22,30 @@ using FtpServer = ::test::FtpServer;
 using HttpServer = tolvine::test::HttpServer;
 
 namespace {
+
+// An FTP server that refuses every login and prints a line for each password it is sent, so
+// the test counts the login attempts where they arrive.
+const char* const kRefusingServer = R"(
+import socketserver, sys
+class Handler(socketserver.StreamRequestHandler):
+    def handle(self):
+        self.wfile.write(b"220 ready\r\n")
+        for line in self.rfile:
+            word = line.split(b" ")[0].strip().upper()
+            if word == b"USER":
+                self.wfile.write(b"331 password please\r\n")
+            elif word == b"PASS":
+                print("login attempt", flush=True)
+                self.wfile.write(b"530 Login incorrect.\r\n")
+            elif word == b"QUIT":
+                self.wfile.write(b"221 bye\r\n")
+                return
+            else:
+                self.wfile.write(b"530 Please login with USER and PASS.\r\n")
+server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Handler)
+print("ready %d" % server.server_address[1], flush=True)
+server.serve_forever()
+)";
 
 // The page the command uploads, byte for byte: --web with the program's own maker lines.
 QByteArray expectedPage(const QString& address, const QDateTime& at)
@@ -55,6 +82,8 @@ private Q_SLOTS:
     void changedAddressIsPublished();
     void stateOutlivesRestartPerDestination();
     void refusedLoginStopsWatching();
+    void refusedLoginIsNotTriedAgain();
+    void leftoversOfAKilledSaveGo();
     void signalStopsCleanly_data();
     void signalStopsCleanly();
 
@@ -196,6 +225,116 @@ void TestCliWatch::stateOutlivesRestartPerDestination()
     QCOMPARE(QDir(runner.dataDir()).entryList({QStringLiteral("*.json")}, QDir::Files).size(), 2);
 }
 
+// A refused login is kept: the next run (a timer's --once every few minutes) does not log in
+// again until the password file changes or --retry-login asks for it.
+void TestCliWatch::refusedLoginIsNotTriedAgain()
+{
+    QProcess server;
+    const auto stopServer = qScopeGuard([&server] {
+        server.kill();
+        server.waitForFinished(5000);
+    });
+    server.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QString::fromLatin1(kRefusingServer)});
+    QByteArray seen;
+    if (!waitForOutput(server, &seen, "\n", 10000))
+        QSKIP(qPrintable(QStringLiteral("the refusing server did not start: ") +
+                         QString::fromLocal8Bit(seen + server.readAllStandardError())));
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(seen.mid(6).trimmed().toInt());
+    int attempts = 0;
+    auto attemptsNow = [&] {
+        server.waitForReadyRead(200);
+        attempts += int(server.readAllStandardOutput().count("login attempt"));
+        return attempts;
+    };
+
+    CliRunner runner;
+    const QString passwordFile = QDir(runner.root()).filePath(QStringLiteral("password"));
+    QFile file(passwordFile);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("wrong\n") > 0);
+    file.close();
+    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    auto command = [&](const QString& name, const QStringList& extra = {}) {
+        QStringList args{name,
+                         QStringLiteral("--host"),
+                         host,
+                         QStringLiteral("--user"),
+                         QStringLiteral("writer"),
+                         QStringLiteral("--password-file"),
+                         passwordFile,
+                         QStringLiteral("--address"),
+                         QStringLiteral("203.0.113.10"),
+                         QStringLiteral("--web")};
+        if (name == QLatin1String("watch"))
+            args << QStringLiteral("--once");
+        return args + extra;
+    };
+    const QString refusedAgain = QStringLiteral("not logging in to %1 as writer: it refused this "
+                                                "login at ")
+                                     .arg(host);
+
+    CliResult r = runner.run(command(QStringLiteral("watch")));
+    QVERIFY2(r.exitCode == 5 && r.err.contains(QStringLiteral("refused the login as writer")) &&
+                 r.err.contains(QStringLiteral("530 Login incorrect.")),
+             qPrintable(r.describe()));
+    QCOMPARE(attemptsNow(), 1);
+    for (const QString& name : {QStringLiteral("watch"), QStringLiteral("publish")}) {
+        r = runner.run(command(name));
+        QVERIFY2(r.exitCode == 5 && r.err.contains(refusedAgain) &&
+                     r.err.contains(QStringLiteral("530 Login incorrect.")) &&
+                     r.err.contains(QStringLiteral("give --retry-login to try again")),
+                 qPrintable(r.describe()));
+        QVERIFY2(!r.out.contains(QStringLiteral("logged in")), qPrintable(r.describe()));
+    }
+    QCOMPARE(attemptsNow(), 1);
+
+    // Asked for, it logs in once more, and is refused again.
+    r = runner.run(command(QStringLiteral("watch"), {QStringLiteral("--retry-login")}));
+    QVERIFY2(r.exitCode == 5 && r.err.contains(QStringLiteral("refused the login as writer")),
+             qPrintable(r.describe()));
+    QCOMPARE(attemptsNow(), 2);
+    QVERIFY(runner.run(command(QStringLiteral("watch"))).err.contains(refusedAgain));
+    QCOMPARE(attemptsNow(), 2);
+
+    // A new password in the file is worth one more try.
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write("mended\n") > 0);
+    file.close();
+    r = runner.run(command(QStringLiteral("watch")));
+    QVERIFY2(r.exitCode == 5 && r.err.contains(QStringLiteral("refused the login as writer")),
+             qPrintable(r.describe()));
+    QCOMPARE(attemptsNow(), 3);
+}
+
+// A run killed while it replaced its state leaves the temporary file; the next start removes
+// it, and another destination's only once no save could still be writing it.
+void TestCliWatch::leftoversOfAKilledSaveGo()
+{
+    CliRunner runner;
+    QVERIFY(runner.run(once(), {}, password()).exitCode == 0);
+    const QDir data(runner.dataDir());
+    const QStringList states = data.entryList({QStringLiteral("watch-*.json")}, QDir::Files);
+    QCOMPARE(states.size(), 1);
+    const QString ours = states.first() + QStringLiteral(".Ab12Cd");
+    const QString othersOld = QStringLiteral("watch-0123456789abcdef.json.Qw12Er");
+    const QString othersNew = QStringLiteral("watch-fedcba9876543210.json.Zx98Cv");
+    const QString notOurs = QStringLiteral("watch-notes.json.keepme");
+    for (const QString& name : {ours, othersOld, othersNew, notOurs}) {
+        QFile f(data.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("{\"format\":1,") > 0);
+    }
+    QFile old(data.filePath(othersOld));
+    QVERIFY(old.open(QIODevice::ReadWrite));
+    QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                            QFileDevice::FileModificationTime));
+    old.close();
+
+    QVERIFY(runner.run(once(), {}, password()).exitCode == 0);
+    QVERIFY(!data.exists(ours));
+    QVERIFY(!data.exists(othersOld));
+    QVERIFY(data.exists(othersNew));
+    QVERIFY(data.exists(notOurs));
+}
+
 void TestCliWatch::refusedLoginStopsWatching()
 {
     CliRunner runner;
@@ -235,6 +374,11 @@ void TestCliWatch::signalStopsCleanly()
     QProcessEnvironment env = runner.environment();
     env.insert(QStringLiteral("TP"), QString::fromLatin1(FtpServer::kPassword));
     process.setProcessEnvironment(env);
+    // Started where core dumps are allowed: the program itself must turn them off.
+    process.setChildProcessModifier([] {
+        const rlimit core{RLIM_INFINITY, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_CORE, &core);
+    });
     process.start(QStringLiteral(TOLVINE_BINARY_DIR "/tolvineposter"),
                   watch(dir) << QStringLiteral("--every") << QStringLiteral("3600"));
     QVERIFY(process.waitForStarted(10000));
@@ -258,6 +402,10 @@ void TestCliWatch::signalStopsCleanly()
     const QByteArray environ = readFile(proc + QStringLiteral("environ"));
     QVERIFY(environ.contains("TOLVINE_DATA_DIR="));
     QVERIFY(!environ.contains(QByteArray("TP=") + FtpServer::kPassword));
+    // Nor can a core dump carry it off.
+    const QByteArray limits = readFile(proc + QStringLiteral("limits"));
+    static const QRegularExpression noCore(QStringLiteral("Max core file size +0 +0 "));
+    QVERIFY2(noCore.match(QString::fromLatin1(limits)).hasMatch(), limits.constData());
 
     ::kill(pid_t(process.processId()), signal);
     QVERIFY(waitForEnd(process, 10000));

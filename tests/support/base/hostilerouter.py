@@ -10,6 +10,27 @@ import time
 
 mode = sys.argv[1]
 
+# NAT-PMP modes: a gateway on UDP 5351 that answers the public address request as the mode
+# names, and nothing else. Prints "ready 5351" once it listens.
+NATPMP = {
+    # 6 bytes instead of 12: the address would be read from beyond the answer.
+    "natpmp-short": b"\x00\x80\x00\x00\x00\x01",
+    "natpmp-header-only": b"\x00\x80\x00",
+    "natpmp-version": b"\x01\x80\x00\x00\x00\x00\x00\x01\xcb\x00\x71\x4d",
+    "natpmp-opcode": b"\x00\x82\x00\x00\x00\x00\x00\x01\xcb\x00\x71\x4d",
+    "natpmp-refused": b"\x00\x80\x00\x02\x00\x00\x00\x01\x00\x00\x00\x00",
+    "natpmp-long": b"\x00\x80\x00\x00\x00\x00\x00\x01\xcb\x00\x71\x4d\x00\x00\x00\x00",
+    "natpmp-good": b"\x00\x80\x00\x00\x00\x00\x00\x01\xcb\x00\x71\x4d",
+}
+if mode in NATPMP:
+    pmp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    pmp.bind(("0.0.0.0", 5351))
+    print("ready 5351", flush=True)
+    while True:
+        data, peer = pmp.recvfrom(4096)
+        if data[:2] == b"\x00\x00":
+            pmp.sendto(NATPMP[mode], peer)
+
 GOOD_DESC = """<?xml version="1.0"?>
 <root xmlns="urn:schemas-upnp-org:device-1-0"><device>
 <deviceType>urn:schemas-upnp-org:device:InternetGatewayDevice:1</deviceType>
