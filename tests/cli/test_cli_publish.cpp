@@ -553,12 +553,24 @@ void TestCliPublish::stopEndsTheCommandAtOnce()
         };
         QTRY_VERIFY_WITH_TIMEOUT(serverStalled(), 20000);
         // ...and the command has filled its socket buffers: it writes nothing for half a second.
+        // Its I/O counts are readable to root alone (it holds a password and is not dumpable);
+        // to others, what the server holds stands still instead.
         const QString io = QStringLiteral("/proc/%1/io").arg(process.processId());
+        const bool ioReadable = !readFile(io).isEmpty();
+        auto held = [&stalling] {
+            QByteArray sizes;
+            for (const QString& name : stalling.entries(QStringLiteral("/site")))
+                sizes +=
+                    QByteArray::number(
+                        QFileInfo(stalling.localPath(QStringLiteral("/site/") + name)).size()) +
+                    ' ';
+            return sizes;
+        };
         QByteArray lastIo;
         QElapsedTimer unchanged;
         unchanged.start();
         auto clientStalled = [&] {
-            const QByteArray now = readFile(io);
+            const QByteArray now = ioReadable ? readFile(io) : held();
             if (now != lastIo) {
                 lastIo = now;
                 unchanged.restart();

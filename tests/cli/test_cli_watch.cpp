@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 using namespace cli_test;
 using FtpServer = ::test::FtpServer;
@@ -399,8 +400,9 @@ void TestCliWatch::signalStopsCleanly()
     const QByteArray cmdline = readFile(proc + QStringLiteral("cmdline"));
     QVERIFY(cmdline.contains("--password-env"));
     QVERIFY(!cmdline.contains(FtpServer::kPassword));
+    // Not dumpable, its environment is root's to read alone.
     const QByteArray environ = readFile(proc + QStringLiteral("environ"));
-    QVERIFY(environ.contains("TOLVINE_DATA_DIR="));
+    QVERIFY(::geteuid() != 0 || environ.contains("TOLVINE_DATA_DIR="));
     QVERIFY(!environ.contains(QByteArray("TP=") + FtpServer::kPassword));
     // Nor can a core dump carry it off.
     const QByteArray limits = readFile(proc + QStringLiteral("limits"));
