@@ -276,7 +276,8 @@ void TestCliWatch::refusedLoginIsNotTriedAgain()
 
     CliResult r = runner.run(command(QStringLiteral("watch")));
     QVERIFY2(r.exitCode == 5 && r.err.contains(QStringLiteral("refused the login as writer")) &&
-                 r.err.contains(QStringLiteral("530 Login incorrect.")),
+                 r.err.contains(QStringLiteral("530 Login incorrect.")) &&
+                 r.err.contains(QStringLiteral("give --retry-login to try it again")),
              qPrintable(r.describe()));
     QCOMPARE(attemptsNow(), 1);
     for (const QString& name : {QStringLiteral("watch"), QStringLiteral("publish")}) {

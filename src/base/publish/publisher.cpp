@@ -164,10 +164,13 @@ std::optional<PublishResult> Publisher::logIn(FtpControl& ftp) const
     if (!connected.ok()) {
         const bool refused = connected.error == FtpError::LoginRefused;
         if (refused) {
-            record.remember(said(connected.text),
-                            env_.now ? env_.now() : QDateTime::currentDateTime());
+            record.remember(said(connected.text), QDateTime::currentDateTimeUtc());
             out.error(QStringLiteral("%1 refused the login as %2: %3")
                           .arg(options_.host, user, said(connected.text)));
+            if (!record.path().isEmpty())
+                out.error(QStringLiteral("this login is not tried again until the password or "
+                                         "the login options change; give --retry-login to try "
+                                         "it again"));
         } else {
             out.error(QStringLiteral("could not connect to %1: %2")
                           .arg(options_.host, said(connected.text)));
