@@ -358,17 +358,21 @@ void TestCliStrict::noNetworkPublishesNothing()
 void TestCliStrict::secondSignalEndsAtOnce_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM twice") << int(SIGTERM);
-    QTest::newRow("SIGINT twice") << int(SIGINT);
+    QTest::addColumn<int>("second");
+    QTest::newRow("SIGTERM, then SIGINT") << int(SIGTERM) << int(SIGINT);
+    QTest::newRow("SIGINT, then SIGTERM") << int(SIGINT) << int(SIGTERM);
 }
 
-// A stop waits for what can't be cut short, here the asking of a router that never answers
-// (discovery on the loopback, NAT-PMP to a gateway that is not there: about 4 s). Asked again,
-// the command ends at once, the way the signal ends a program that doesn't catch it.
+// A stop asked for again before the first one took effect ends the command at once, the way
+// the signal ends a program that doesn't catch it. The command asks a router that never
+// answers (discovery on the loopback, NAT-PMP to a gateway that is not there); the first stop
+// would end that at once, so both signals come while the command is held (SIGSTOP) and are
+// taken one after the other when it goes on.
 void TestCliStrict::secondSignalEndsAtOnce()
 {
     TOLVINE_ISOLATE_NETWORK();
     QFETCH(int, signal);
+    QFETCH(int, second);
     for (const QString& command :
          {QStringLiteral("link set lo multicast on"),
           QStringLiteral("route add 224.0.0.0/4 dev lo"),
@@ -397,16 +401,22 @@ void TestCliStrict::secondSignalEndsAtOnce()
     // The command's own handlers are in.
     QTRY_VERIFY_WITH_TIMEOUT(inMask("SigCgt", SIGINT) && inMask("SigCgt", SIGTERM), 10000);
 
+    const auto held = [pid] {
+        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        return stat.mid(stat.lastIndexOf(')') + 2, 1) == "T";
+    };
+    ::kill(pid, SIGSTOP);
+    QTRY_VERIFY_WITH_TIMEOUT(held(), 5000);
     ::kill(pid, signal);
-    // Taken by the handler, not pending: a second one now is a second one.
-    QTRY_VERIFY_WITH_TIMEOUT(!inMask("SigPnd", signal) && !inMask("ShdPnd", signal), 5000);
-    QCOMPARE(process->state(), QProcess::Running);
-    ::kill(pid, signal);
+    ::kill(pid, second);
+    QVERIFY(inMask("ShdPnd", signal) && inMask("ShdPnd", second));
+    ::kill(pid, SIGCONT);
 
     QVERIFY(waitForEnd(*process, 20000));
     const QByteArray err = process->readAllStandardError();
     QCOMPARE(process->exitStatus(), QProcess::CrashExit);
-    QVERIFY2(process->exitCode() == signal, err.constData());
+    // Whichever the system hands over second ends it.
+    QVERIFY2(process->exitCode() == signal || process->exitCode() == second, err.constData());
     QVERIFY(!QFile::exists(runner.pagePath()));
 }
 
