@@ -232,6 +232,75 @@ QStringList defaultApplications(const QString& mimeType, const DesktopEnvironmen
     return all;
 }
 
+namespace {
+
+// What an entry's Exec line is given: the file or address, and the entry's own values.
+struct FieldValues
+{
+    QString file;
+    QString url; // the file's URL where the entry asks for one; an address stands for itself
+    QString name;
+    QString icon;
+    QString entryPath;
+    bool fileGiven = false;
+};
+
+// One word of the Exec line with its field codes (%f, %u, %c, %k, %%) expanded; any other
+// code is dropped, as the desktop does.
+QString expandWord(const QString& word, FieldValues& values)
+{
+    QString expanded;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        if (word.at(i) != QLatin1Char('%') || i + 1 >= word.size()) {
+            expanded += word.at(i);
+            continue;
+        }
+        const QChar code = word.at(++i);
+        if (code == QLatin1Char('%')) {
+            expanded += QLatin1Char('%');
+        } else if (code == QLatin1Char('f') || code == QLatin1Char('F')) {
+            expanded += values.file;
+            values.fileGiven = true;
+        } else if (code == QLatin1Char('u') || code == QLatin1Char('U')) {
+            expanded += values.url;
+            values.fileGiven = true;
+        } else if (code == QLatin1Char('c')) {
+            expanded += values.name;
+        } else if (code == QLatin1Char('k')) {
+            expanded += values.entryPath;
+        }
+    }
+    return expanded;
+}
+
+// The Exec line's words as arguments: a word that is a field code alone stands for the file,
+// its URL or the icon option; the file goes last where the line takes none.
+QStringList execArguments(const QStringList& words, FieldValues& values)
+{
+    QStringList arguments;
+    for (const QString& word : words) {
+        if (word == QLatin1String("%f") || word == QLatin1String("%F")) {
+            arguments << values.file;
+            values.fileGiven = true;
+        } else if (word == QLatin1String("%u") || word == QLatin1String("%U")) {
+            arguments << values.url;
+            values.fileGiven = true;
+        } else if (word == QLatin1String("%i")) {
+            if (!values.icon.isEmpty())
+                arguments << QStringLiteral("--icon") << values.icon;
+        } else {
+            const QString expanded = expandWord(word, values);
+            if (!expanded.isEmpty() || word.isEmpty())
+                arguments << expanded;
+        }
+    }
+    if (!values.fileGiven)
+        arguments << values.file;
+    return arguments;
+}
+
+} // namespace
+
 Command desktopEntryCommand(const QString& desktopId, const OpenTarget& target,
                             const DesktopEnvironment& env, bool* terminal)
 {
@@ -246,57 +315,19 @@ Command desktopEntryCommand(const QString& desktopId, const OpenTarget& target,
     const QString tryExec = unescapeValue(entry.value(QStringLiteral("TryExec")));
     if (!tryExec.isEmpty() && env.findProgram(tryExec).isEmpty())
         return {};
-    QStringList words = execWords(unescapeValue(entry.value(QStringLiteral("Exec"))));
+    const QStringList words = execWords(unescapeValue(entry.value(QStringLiteral("Exec"))));
     if (words.isEmpty())
         return {};
 
-    // Field codes: the file where the entry takes one, the entry's own values where asked.
-    QStringList arguments;
-    bool fileGiven = false;
-    // A file's URL where the entry asks for one; an address stands for itself either way.
-    const QString file = target.text;
-    const QString url =
-        target.isUrl ? target.text : QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded);
-    for (const QString& word : words) {
-        if (word == QLatin1String("%f") || word == QLatin1String("%F")) {
-            arguments << file;
-            fileGiven = true;
-        } else if (word == QLatin1String("%u") || word == QLatin1String("%U")) {
-            arguments << url;
-            fileGiven = true;
-        } else if (word == QLatin1String("%i")) {
-            const QString icon = entry.value(QStringLiteral("Icon"));
-            if (!icon.isEmpty())
-                arguments << QStringLiteral("--icon") << icon;
-        } else {
-            QString expanded;
-            for (qsizetype i = 0; i < word.size(); ++i) {
-                if (word.at(i) != QLatin1Char('%') || i + 1 >= word.size()) {
-                    expanded += word.at(i);
-                    continue;
-                }
-                const QChar code = word.at(++i);
-                if (code == QLatin1Char('%')) {
-                    expanded += QLatin1Char('%');
-                } else if (code == QLatin1Char('f') || code == QLatin1Char('F')) {
-                    expanded += file;
-                    fileGiven = true;
-                } else if (code == QLatin1Char('u') || code == QLatin1Char('U')) {
-                    expanded += url;
-                    fileGiven = true;
-                } else if (code == QLatin1Char('c')) {
-                    expanded += entry.value(QStringLiteral("Name"));
-                } else if (code == QLatin1Char('k')) {
-                    expanded += path;
-                }
-                // Any other code is dropped, as the desktop does.
-            }
-            if (!expanded.isEmpty() || word.isEmpty())
-                arguments << expanded;
-        }
-    }
-    if (!fileGiven)
-        arguments << file;
+    FieldValues values{
+        .file = target.text,
+        .url = target.isUrl ? target.text
+                            : QUrl::fromLocalFile(target.text).toString(QUrl::FullyEncoded),
+        .name = entry.value(QStringLiteral("Name")),
+        .icon = entry.value(QStringLiteral("Icon")),
+        .entryPath = path,
+    };
+    QStringList arguments = execArguments(words, values);
     const QString program = env.findProgram(arguments.takeFirst());
     if (program.isEmpty())
         return {};
