@@ -68,6 +68,7 @@ public:
     // The outside ports the page's links carry, as one text to compare; empty without --forward.
     QString linkPorts() const;
     router::PortForwarder* forwarder() const { return env_.forwarder; }
+    router::Router* router() const { return env_.router; }
     // Writes the page for this address and, unless --no-upload, uploads it.
     PublishResult publish(const QString& address);
 

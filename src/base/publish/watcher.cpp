@@ -1,6 +1,7 @@
 #include "base/publish/watcher.h"
 
 #include "base/publish/exitcodes.h"
+#include "base/publish/keepcurrent.h"
 #include "base/publish/output.h"
 #include "base/publish/publisher.h"
 #include "base/publish/watchlock.h"
@@ -49,6 +50,7 @@ WatchClock WatchClock::real(const StopCheck* stop)
     WatchClock clock;
     clock.now = [] { return QDateTime::currentDateTime(); };
     clock.random = [] { return QRandomGenerator::global()->generateDouble(); };
+    clock.live = true;
     clock.wait = [stop](std::chrono::milliseconds wait) {
         if (stop && stop->requested())
             return false;
@@ -146,19 +148,38 @@ Watcher::Check Watcher::checkOnce()
     return {Success, false};
 }
 
+bool Watcher::pause(std::chrono::milliseconds wait, bool* changed)
+{
+    *changed = false;
+    if (!keep_)
+        return clock_.wait(wait);
+    const KeepCurrent::Woken woken = keep_->wait(wait, stop_);
+    *changed = woken == KeepCurrent::Woken::Changed;
+    return woken != KeepCurrent::Woken::Stopped;
+}
+
 bool Watcher::waitRenewing(std::chrono::milliseconds wait)
 {
+    if (keep_)
+        wait = keep_->longestWait(wait);
+    bool changed = false;
     // Leases may end before the next check: renew them on the way.
     while (router::PortForwarder* forwarder = publisher_.forwarder()) {
         const std::optional<std::chrono::milliseconds> renewIn = forwarder->renewIn();
         if (!renewIn || *renewIn >= wait)
             break;
-        if (!clock_.wait(*renewIn))
+        if (!pause(*renewIn, &changed))
             return false;
+        if (changed)
+            return true;
         wait -= *renewIn;
         publisher_.forward(forwardedAddress_);
     }
-    return clock_.wait(wait);
+    if (!pause(wait, &changed))
+        return false;
+    if (changed && keep_)
+        output_.step(keep_->reason());
+    return true;
 }
 
 int Watcher::takeLock(WatchLock& lock)
@@ -225,6 +246,20 @@ int Watcher::run()
     removeLeftovers();
     Backoff backoff(clock_.random);
     bool pageMayBeIncomplete = false;
+    // Between checks, the address's changes end the wait (the clock bounds it).
+    std::optional<KeepCurrent> keep;
+    if (clock_.live && !options.once) {
+        keep.emplace(options, publisher_.router());
+        keep_ = &*keep;
+    }
+    struct Forget
+    {
+        KeepCurrent*& keep;
+        ~Forget() { keep = nullptr; }
+    } forget{keep_};
+    if (keep) {
+        output_.step(keep->watching());
+    }
     while (!(stop_ && stop_->requested())) {
         const Check check = checkOnce();
         pageMayBeIncomplete = check.pageMayBeIncomplete;

@@ -10,6 +10,7 @@
 
 namespace tolvine::cli {
 
+class KeepCurrent;
 class Output;
 class Publisher;
 class WatchLock;
@@ -25,6 +26,8 @@ struct WatchClock
     // Waits this long; false when a stop was asked for meanwhile.
     std::function<bool(std::chrono::milliseconds)> wait;
     Backoff::Random random;
+    // The real clock: a change of the address ends a wait early (see KeepCurrent).
+    bool live = false;
 
     // The real clock: waits in the event loop, cut short by a stop signal.
     static WatchClock real(const StopCheck* stop);
@@ -61,12 +64,16 @@ private:
                             const QDateTime& now, bool* unusable) const;
     // Waits, renewing the router's leases that come due meanwhile; false on a stop request.
     bool waitRenewing(std::chrono::milliseconds wait);
+    // Waits as the clock does, or until the address changes; false on a stop request, and
+    // *changed set when a change ended it.
+    bool pause(std::chrono::milliseconds wait, bool* changed);
 
     Publisher& publisher_;
     WatchStateFile state_;
     const Output& output_;
     WatchClock clock_;
     const StopCheck* stop_;
+    KeepCurrent* keep_ = nullptr;
     // With --forward: the address the mappings were made for, and the link ports last published.
     QString forwardedAddress_;
     QString publishedPorts_;

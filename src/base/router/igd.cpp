@@ -101,6 +101,15 @@ IgdFound readDescription(const QUrl& location, const QHostAddress& gateway,
     found.service.controlUrl = control;
     found.service.serviceType = QString::fromLatin1(data.first.servicetype);
     found.service.lanAddress = lanAddressTowards(gateway);
+    // Events, like commands, come from the device that answered or not at all.
+    const QUrl base(
+        QString::fromLatin1(data.urlbase[0] != '\0' ? data.urlbase : descUrl.constData()));
+    const QUrl events = base.resolved(QUrl(QString::fromLatin1(data.first.eventsuburl)));
+    QHostAddress eventHost;
+    if (data.first.eventsuburl[0] != '\0' && events.scheme() == QLatin1String("http") &&
+        eventHost.setAddress(events.host()) &&
+        eventHost.isEqual(gateway, QHostAddress::TolerantConversion))
+        found.service.eventUrl = events;
     return found;
 }
 

@@ -64,6 +64,14 @@ public:
     // The router's public address, checked (see checkRouterAddress); origin says how it was
     // asked: "UPnP IGD 192.168.1.1" or "NAT-PMP 192.168.1.1".
     address::AddressAnswer publicAddress();
+    // The UPnP gateway, found on first use; none when the LAN has none (why says so).
+    std::optional<IgdService> gateway(QString* why = nullptr) { return igd(why); }
+    // Looks for the gateway again on next use, as after it stopped answering (a restart).
+    void forgetGateway()
+    {
+        igd_.reset();
+        igdFailedAt_.reset();
+    }
     // Adds the mapping, or renews it when it is already ours.
     MappingResult map(const MappingRequest& request);
     // Removes a mapping we made, and only while the router still holds it for us; the text

@@ -233,7 +233,7 @@ bool RouterLab::start(const Options& o)
                  {QStringLiteral("--net=/proc/%1/ns/net").arg(pid),
                   QStringLiteral("/usr/bin/python3"),
                   QStringLiteral(TOLVINE_TEST_SUPPORT_DIR "/stunresponder.py"), o.wanAddress,
-                  QStringLiteral("3478")});
+                  QStringLiteral("3478"), dir_.filePath(QStringLiteral("stun-address"))});
     QByteArray seen;
     if (!stun_->waitForStarted(5000) || !waitForLine(*stun_, "ready", 10000, &seen)) {
         error_ = QStringLiteral("the STUN responder did not start: %1")
@@ -304,6 +304,23 @@ bool RouterLab::restartDaemon()
         return false;
     logSeen_ += daemon_->readAll();
     return startDaemon();
+}
+
+bool RouterLab::changeWanAddress(const QString& address)
+{
+    auto rip = [this](const QString& line) {
+        return inRouter(QStringList{QStringLiteral("ip")} + line.split(QLatin1Char(' ')));
+    };
+    // What STUN answers first: the daemon asks it as soon as it sees the interface change.
+    if (!tolvine::test::writeFile(dir_.filePath(QStringLiteral("stun-address")),
+                                  address.toLatin1()))
+        return false;
+    // The daemon reads the interface's first address: the new one goes first, the first one
+    // stays beside it for the STUN responder.
+    return rip(QStringLiteral("addr flush dev wan0")) &&
+           rip(QStringLiteral("addr add %1/24 dev wan0").arg(address)) &&
+           (address == wanAddress_ ||
+            rip(QStringLiteral("addr add %1/32 dev wan0").arg(wanAddress_)));
 }
 
 QStringList RouterLab::forwardRules() const

@@ -56,6 +56,9 @@ public:
     QByteArray fetchFromInternet(int port) const;
     // Stops the daemon and starts it again, as a router that reboots.
     bool restartDaemon();
+    // Gives the WAN side another address, as a provider does on a new connection; the daemon
+    // sees the interface change and asks STUN, which now answers with that address.
+    bool changeWanAddress(const QString& address);
 
 private:
     bool run(const QStringList& command, QString* output = nullptr) const;

@@ -1,0 +1,282 @@
+// watch publishes when the address changes, not when a timer says: the local address moved
+// between two links by the default route in a namespace of the test's own, and the router's
+// external address changed on a real miniupnpd, which tells us by its events.
+
+#include "base/router/router.h"
+#include "base/router/routerevents.h"
+#include "support/base/cliprocess.h"
+#include "support/base/ftpserver.h"
+#include "support/base/routerlab.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <algorithm>
+
+using cli_test::CliRunner;
+using test::FtpServer;
+using test::RouterLab;
+
+namespace {
+
+bool run(const QString& line, QString* output = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    const QStringList words = line.split(QLatin1Char(' '));
+    p.start(words.first(), words.mid(1));
+    const bool done = p.waitForStarted(5000) && p.waitForFinished(10000);
+    if (output)
+        *output = QString::fromLocal8Bit(p.readAll());
+    return done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Every packet any interface of this namespace sent or took.
+qint64 packetsSeen()
+{
+    qint64 total = 0;
+    const QDir net(QStringLiteral("/sys/class/net"));
+    for (const QString& iface : net.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const char* counter : {"tx_packets", "rx_packets"}) {
+            total += tolvine::test::readFile(net.filePath(iface + QStringLiteral("/statistics/") +
+                                                          QLatin1String(counter)))
+                         .trimmed()
+                         .toLongLong();
+        }
+    }
+    return total;
+}
+
+qint64 median(QList<qint64> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+QString joined(const QList<qint64>& values)
+{
+    QStringList words;
+    for (qint64 v : values)
+        words << QString::number(v);
+    return words.join(QLatin1Char(' '));
+}
+
+// watch of this machine's address (or the router's), once an hour at the latest.
+QStringList watchArgs(const FtpServer& ftp, const QString& from)
+{
+    return QStringList{QStringLiteral("watch")} + cli_test::loginArgs(ftp.host()) +
+           QStringList{QStringLiteral("--dir"),
+                       QStringLiteral("/site"),
+                       QStringLiteral("--address-from"),
+                       from,
+                       QStringLiteral("--web"),
+                       QStringLiteral("--every"),
+                       QStringLiteral("3600")};
+}
+
+QProcessEnvironment password()
+{
+    return cli_test::envWith(QStringLiteral("TP"), QString::fromLatin1(FtpServer::kPassword));
+}
+
+// The page on the server carries address.
+bool pageShows(const FtpServer& ftp, const QString& address, int timeoutMs)
+{
+    return QTest::qWaitFor(
+        [&] {
+            return ftp.readFile(QStringLiteral("/site/tolvine.htm"))
+                .contains(QByteArray("//") + address.toLatin1());
+        },
+        timeoutMs);
+}
+
+} // namespace
+
+// As TOLVINE_IN_ROUTER_LAB, and the figures the run in the namespaces printed are shown here.
+#define KEEP_IN_LAB()                                                                              \
+    do {                                                                                           \
+        if (!::tolvine::test::inIsolatedNetwork()) {                                               \
+            const auto run = ::tolvine::test::rerunInIsolatedNetwork(                              \
+                ::tolvine::test::currentTestWithTag(), ::tolvine::test::Isolation::OwnProcesses);  \
+            if (run.skipped)                                                                       \
+                QSKIP("no network and process namespaces can be made here");                       \
+            for (const QByteArray& line : run.output.split('\n')) {                                \
+                if (line.startsWith("QINFO"))                                                      \
+                    qInfo("%s", line.mid(line.indexOf(')') + 1).trimmed().constData());            \
+            }                                                                                      \
+            if (run.passed && run.output.contains("SKIP   :"))                                     \
+                QSKIP(run.output.constData());                                                     \
+            QVERIFY2(run.passed, run.output.constData());                                          \
+            return;                                                                                \
+        }                                                                                          \
+    } while (false)
+
+class TestKeepCurrent : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void localAddressFollowsTheDefaultRoute();
+    void routerAddressFollowsItsEvents();
+    void eventsComeBackAfterTheRouterRestarts();
+};
+
+void TestKeepCurrent::localAddressFollowsTheDefaultRoute()
+{
+    KEEP_IN_LAB();
+    // Two links, each with an address; the default route picks which one is ours. IPv6 off,
+    // so the kernel's own neighbour traffic doesn't count as ours.
+    run(QStringLiteral("sysctl -qw net.ipv6.conf.all.disable_ipv6=1"));
+    run(QStringLiteral("sysctl -qw net.ipv6.conf.default.disable_ipv6=1"));
+    for (const QString& line :
+         {QStringLiteral("ip link set lo up"),
+          QStringLiteral("ip link add lan0 type veth peer name lan0p"),
+          QStringLiteral("ip link add lan1 type veth peer name lan1p"),
+          QStringLiteral("ip addr add 10.77.1.2/24 dev lan0"),
+          QStringLiteral("ip addr add 10.77.2.2/24 dev lan1"),
+          QStringLiteral("ip link set lan0p up"), QStringLiteral("ip link set lan1p up"),
+          QStringLiteral("ip link set lan0 up"), QStringLiteral("ip link set lan1 up"),
+          QStringLiteral("ip route add default via 10.77.1.1 dev lan0")}) {
+        QString out;
+        if (!run(line, &out))
+            QSKIP(qPrintable(QStringLiteral("%1: %2").arg(line, out)));
+    }
+    FtpServer ftp;
+    QVERIFY2(ftp.isRunning(), qPrintable(ftp.error()));
+    QVERIFY(ftp.makeDir(QStringLiteral("/site")));
+
+    CliRunner runner;
+    auto watch = runner.start(watchArgs(ftp, QStringLiteral("local")), password());
+    QByteArray out;
+    QVERIFY2(cli_test::waitForOutput(*watch, &out, "published 10.77.1.2", 20000), out.constData());
+    QVERIFY2(out.contains("watching the system's address and route changes"), out.constData());
+
+    QList<qint64> delays;
+    for (int i = 0; i < 10; ++i) {
+        const bool second = i % 2 == 0;
+        const QString address = second ? QStringLiteral("10.77.2.2") : QStringLiteral("10.77.1.2");
+        QElapsedTimer since;
+        since.start();
+        QVERIFY(run(second ? QStringLiteral("ip route replace default via 10.77.2.1 dev lan1")
+                           : QStringLiteral("ip route replace default via 10.77.1.1 dev lan0")));
+        const bool shown = pageShows(ftp, address, 10000);
+        delays << since.elapsed();
+        out += watch->readAllStandardOutput();
+        QVERIFY2(shown, qPrintable(QStringLiteral("change %1 to %2 not published within 10 s:\n%3")
+                                       .arg(i + 1)
+                                       .arg(address, QString::fromLocal8Bit(out))));
+        // The state is saved after the upload: the next change comes after it.
+        QVERIFY2(cli_test::waitForOutput(*watch, &out, "published " + address.toLatin1(), 5000),
+                 out.constData());
+        out.clear();
+    }
+    qInfo("local address on the page after the change: median %lld ms of 10 (%s)", median(delays),
+          qPrintable(joined(delays)));
+    QVERIFY2(median(delays) <= 2000, qPrintable(joined(delays)));
+
+    // While nothing changes, nothing at all goes over any link, loopback included.
+    QTest::qWait(1000);
+    const qint64 before = packetsSeen();
+    const QByteArray said = watch->readAllStandardOutput();
+    QTest::qWait(5000);
+    const qint64 after = packetsSeen();
+    QCOMPARE(after - before, 0);
+    QCOMPARE(watch->readAllStandardOutput() + said, said);
+    qInfo("packets while nothing changed for 5 s: %lld", after - before);
+    watch->terminate();
+    QVERIFY(cli_test::waitForEnd(*watch, 10000));
+}
+
+void TestKeepCurrent::routerAddressFollowsItsEvents()
+{
+    KEEP_IN_LAB();
+    // No IPv6 on the LAN: its addresses coming up would wake the check as well.
+    run(QStringLiteral("sysctl -qw net.ipv6.conf.all.disable_ipv6=1"));
+    run(QStringLiteral("sysctl -qw net.ipv6.conf.default.disable_ipv6=1"));
+    RouterLab lab;
+    if (!lab.ok())
+        QSKIP(qPrintable(lab.error()));
+    FtpServer ftp;
+    QVERIFY2(ftp.isRunning(), qPrintable(ftp.error()));
+    QVERIFY(ftp.makeDir(QStringLiteral("/site")));
+
+    CliRunner runner;
+    auto watch = runner.start(watchArgs(ftp, QStringLiteral("router")), password());
+    QByteArray out;
+    QVERIFY2(cli_test::waitForOutput(*watch, &out, "published 203.0.113.5", 30000),
+             out.constData());
+    QVERIFY2(out.contains("watching the system's address and route changes and the router's "
+                          "events"),
+             out.constData());
+
+    QList<qint64> delays;
+    const QStringList addresses{QStringLiteral("203.0.113.6"), QStringLiteral("203.0.113.7"),
+                                QStringLiteral("203.0.113.5"), QStringLiteral("203.0.113.8"),
+                                QStringLiteral("203.0.113.5")};
+    for (const QString& address : addresses) {
+        QElapsedTimer since;
+        since.start();
+        QVERIFY(lab.changeWanAddress(address));
+        const bool shown = pageShows(ftp, address, 20000);
+        delays << since.elapsed();
+
+        out += watch->readAllStandardOutput();
+        QVERIFY2(shown, qPrintable(QStringLiteral("%1 not published within 20 s:\n%2\n%3")
+                                       .arg(address, QString::fromLocal8Bit(out), lab.log())));
+        QVERIFY2(cli_test::waitForOutput(*watch, &out, "published " + address.toLatin1(), 5000),
+                 out.constData());
+        QVERIFY2(out.contains("the router announced the address " + address.toLatin1()),
+                 out.constData());
+        out.clear();
+    }
+    qInfo("router address on the page after the router's change: median %lld ms of %lld (%s)",
+          median(delays), qint64(delays.size()), qPrintable(joined(delays)));
+    QVERIFY2(median(delays) <= 5000, qPrintable(joined(delays)));
+    watch->terminate();
+    QVERIFY(cli_test::waitForEnd(*watch, 10000));
+}
+
+void TestKeepCurrent::eventsComeBackAfterTheRouterRestarts()
+{
+    KEEP_IN_LAB();
+    RouterLab lab;
+    if (!lab.ok())
+        QSKIP(qPrintable(lab.error()));
+    tolvine::router::Router router;
+    const auto gateway = router.gateway();
+    QVERIFY(gateway);
+    QVERIFY2(!gateway->eventUrl.isEmpty(), qPrintable(gateway->controlUrl.toString()));
+
+    tolvine::router::EventTiming timing;
+    timing.asked = std::chrono::seconds(4);
+    timing.retry = std::chrono::seconds(1);
+    tolvine::router::RouterEvents events(
+        *gateway,
+        [&router] {
+            router.forgetGateway();
+            return router.gateway();
+        },
+        timing);
+    QSignalSpy changed(&events, &tolvine::router::RouterEvents::addressChanged);
+    QSignalSpy subscriptions(&events, &tolvine::router::RouterEvents::subscribedChanged);
+    events.start();
+    QTRY_VERIFY_WITH_TIMEOUT(events.subscribed(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(events.announced(), QStringLiteral("203.0.113.5"), 5000);
+    QVERIFY2(events.granted() == std::chrono::seconds(4), qPrintable(lab.log()));
+
+    // A rebooted router forgot us and serves on another port: the renewal finds it again.
+    QVERIFY(lab.restartDaemon());
+    // Lost, then taken anew at the gateway's new place.
+    QTRY_COMPARE_WITH_TIMEOUT(subscriptions.size(), 3, 10000);
+    QCOMPARE(subscriptions.at(1).at(0).toBool(), false);
+    QCOMPARE(subscriptions.at(2).at(0).toBool(), true);
+    QVERIFY(events.subscribed());
+    QVERIFY(lab.changeWanAddress(QStringLiteral("203.0.113.6")));
+    QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, 5000);
+    QCOMPARE(changed.at(0).at(0).toString(), QStringLiteral("203.0.113.6"));
+}
+
+QTEST_GUILESS_MAIN(TestKeepCurrent)
+#include "test_keepcurrent.moc"
