@@ -3,6 +3,7 @@
 #include "gui/app/programcontext.h"
 #include "gui/platform/widgets.h"
 #include "gui/setup/pagemakeform.h"
+#include "gui/tray/keepcurrenttray.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -21,7 +22,12 @@ int runApplication(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("com.example.TolvinePoster"));
 
     ProgramContext context(PlatformServices::real());
-    context.pagemake().show();
+    // --keep-current (the session's autostart entry): straight to the tray, no window, when a
+    // destination was kept; otherwise the setup window as usual.
+    const bool keepCurrent =
+        QCoreApplication::arguments().contains(QStringLiteral("--keep-current"));
+    if (!keepCurrent || !context.keeper().startFromKept())
+        context.pagemake().show();
     // For the start-up benchmark: quit once the window is mapped and painted (exposed) and the
     // event loop has gone idle.
     if (qEnvironmentVariableIntValue("TOLVINE_QUIT_WHEN_IDLE") == 1) {

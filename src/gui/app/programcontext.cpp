@@ -6,6 +6,7 @@
 #include "gui/setup/pagemakeform.h"
 #include "gui/transfer/ftploginform.h"
 #include "gui/transfer/transferform.h"
+#include "gui/tray/keepcurrenttray.h"
 
 namespace tolvine {
 
@@ -16,6 +17,8 @@ ProgramContext::ProgramContext(PlatformServices services, Settings settings)
 
 ProgramContext::~ProgramContext()
 {
+    // The tray first: it may hold a window's page settings in use.
+    keeper_.reset();
     // Windows go first, in the reverse of their usual order of use, while the services live.
     aboutBox_.reset();
     cyberspace_.reset();
@@ -57,6 +60,10 @@ CyberspaceForm& ProgramContext::cyberspace()
 AboutBoxForm& ProgramContext::aboutBox()
 {
     return lazy(aboutBox_, *this);
+}
+KeepCurrentTray& ProgramContext::keeper()
+{
+    return lazy(keeper_, *this);
 }
 
 } // namespace tolvine

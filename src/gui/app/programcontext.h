@@ -14,6 +14,7 @@ class TransferForm;
 class BrowseForm;
 class CyberspaceForm;
 class AboutBoxForm;
+class KeepCurrentTray;
 
 // Owns the program-wide values, the platform services and the one instance of every window,
 // each created on first use. Tests build a fresh context per test.
@@ -37,6 +38,8 @@ public:
     BrowseForm& browse();
     CyberspaceForm& cyberspace();
     AboutBoxForm& aboutBox();
+    // "Keep Page Current": the tray and the engine behind it.
+    KeepCurrentTray& keeper();
 
 private:
     PlatformServices services_;
@@ -48,6 +51,7 @@ private:
     std::unique_ptr<BrowseForm> browse_;
     std::unique_ptr<CyberspaceForm> cyberspace_;
     std::unique_ptr<AboutBoxForm> aboutBox_;
+    std::unique_ptr<KeepCurrentTray> keeper_;
 };
 
 } // namespace tolvine

@@ -13,6 +13,7 @@ struct ProgramState
     QString RemoteDir;       // the remote directory for the page upload
     qint16 phantomdelay = 0; // ticks between Phantom User visits
     QString WebURL;          // the address of the last site found in the launcher's table
+    bool pageSent = false;   // a page went up from the windows in this run
 };
 
 } // namespace tolvine

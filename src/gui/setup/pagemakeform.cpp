@@ -13,6 +13,7 @@
 #include "gui/platform/twips.h"
 #include "gui/platform/widgets.h"
 #include "gui/transfer/ftploginform.h"
+#include "gui/tray/keepcurrenttray.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -215,6 +216,13 @@ void PageMakeForm::createMenus()
         context_.platform().addressFromRouter && context_.platform().addressFromRouter();
     (fromRouter ? c.addressRouter : c.addressComputer)->setChecked(true);
 
+    // The last item: the page follows the address from the tray once it has been sent.
+    c.keepCurrent =
+        item(c.options, QStringLiteral("keepCurrent"), QStringLiteral("Keep Page Current"),
+             QKeySequence(), &PageMakeForm::keepCurrent_Click);
+    c.keepCurrent->setCheckable(true);
+    c.keepCurrent->setChecked(context_.keeper().ticked());
+
     c.help = bar->addMenu(QStringLiteral("&Help"));
     c.help->setObjectName(QStringLiteral("help"));
     c.aboutbrandel =
@@ -324,6 +332,17 @@ void PageMakeForm::addressRouter_Click()
     controls().addressRouter->setChecked(true);
     if (context_.platform().setAddressFromRouter)
         context_.platform().setAddressFromRouter(true);
+}
+
+void PageMakeForm::keepCurrent_Click()
+{
+    context_.keeper().setTicked(controls().keepCurrent->isChecked());
+    controls().keepCurrent->setChecked(context_.keeper().ticked());
+}
+
+bool PageMakeForm::addressFromRouter()
+{
+    return controls().addressRouter->isChecked();
 }
 
 void PageMakeForm::cmdsendok_Click()

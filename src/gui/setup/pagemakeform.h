@@ -59,6 +59,7 @@ public:
         QMenu* addressSource; // where the page's address comes from
         QAction* addressComputer;
         QAction* addressRouter;
+        QAction* keepCurrent;
         QMenu* help;
         QAction* aboutbrandel;
         QAction* readme;
@@ -74,6 +75,9 @@ public:
     void displayIP_Click();
     void addressComputer_Click();
     void addressRouter_Click();
+    void keepCurrent_Click();
+    // The menu's address source: the router (true) or this computer.
+    bool addressFromRouter();
     void Command1_Click();
     void later_Click();
     void pagetest_Click();

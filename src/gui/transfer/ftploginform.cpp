@@ -7,6 +7,7 @@
 #include "gui/platform/textfit.h"
 #include "gui/platform/widgets.h"
 #include "gui/transfer/transferform.h"
+#include "gui/tray/keepcurrenttray.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -171,6 +172,8 @@ void FtpLoginForm::OK_Click()
     ftp.setLoginUser(c_->UserName->text());
     ftp.setLoginPassword(c_->Password->text());
     context_.state().RemoteDir = trimSpaces(c_->txtremotedir->text());
+    context_.keeper().loginGiven(c_->Host->text(), c_->UserName->text(), c_->Password->text(),
+                                 context_.state().RemoteDir);
 
     FtpStatus connected;
     {

@@ -10,6 +10,7 @@
 #include "gui/platform/textfit.h"
 #include "gui/platform/widgets.h"
 #include "gui/setup/pagemakeform.h"
+#include "gui/tray/keepcurrenttray.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -205,6 +206,7 @@ void TransferForm::Form_Activate()
     backToSetup_ = false;
 
     setStatusText(QStringLiteral("The page was sent, all done!"));
+    context_.keeper().pageSent();
     processPendingEvents();
     context_.dialogs().message(
         QStringLiteral("You're dynamic address has been posted. Click OK to test you're link."),
