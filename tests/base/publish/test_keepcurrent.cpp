@@ -33,20 +33,48 @@ bool run(const QString& line, QString* output = nullptr)
     return done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// Every packet any interface of this namespace sent or took.
-qint64 packetsSeen()
+// Every packet this namespace's IP stack sent or took (loopback included), and every packet
+// each link other than the loopback carried. (The loopback's own counters move here now and
+// then with no packet at all, as the IP counters show.)
+QMap<QString, qint64> packetsSeen()
 {
-    qint64 total = 0;
-    const QDir net(QStringLiteral("/sys/class/net"));
-    for (const QString& iface : net.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        for (const char* counter : {"tx_packets", "rx_packets"}) {
-            total += tolvine::test::readFile(net.filePath(iface + QStringLiteral("/statistics/") +
-                                                          QLatin1String(counter)))
-                         .trimmed()
-                         .toLongLong();
+    QMap<QString, qint64> seen;
+    const QList<QByteArray> snmp =
+        tolvine::test::readFile(QStringLiteral("/proc/net/snmp")).split('\n');
+    for (qsizetype i = 0; i + 1 < snmp.size(); i += 2) {
+        const QList<QByteArray> names = snmp.at(i).simplified().split(' ');
+        const QList<QByteArray> values = snmp.at(i + 1).simplified().split(' ');
+        for (qsizetype k = 1; k < names.size() && k < values.size(); ++k) {
+            const QByteArray& name = names.at(k);
+            if (name == "InReceives" || name == "OutRequests" || name == "InDatagrams" ||
+                name == "OutDatagrams" || name == "InMsgs" || name == "OutMsgs")
+                seen[QString::fromLatin1(names.at(0) + name)] = values.at(k).toLongLong();
         }
     }
-    return total;
+    const QDir net(QStringLiteral("/sys/class/net"));
+    for (const QString& iface : net.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (iface == QLatin1String("lo"))
+            continue;
+        for (const char* counter : {"tx_packets", "rx_packets"}) {
+            seen[iface] +=
+                tolvine::test::readFile(
+                    net.filePath(iface + QStringLiteral("/statistics/") + QLatin1String(counter)))
+                    .trimmed()
+                    .toLongLong();
+        }
+    }
+    return seen;
+}
+
+QString moved(const QMap<QString, qint64>& before, const QMap<QString, qint64>& after)
+{
+    QStringList lines;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (it.value() != before.value(it.key()))
+            lines << QStringLiteral("%1: %2").arg(it.key()).arg(it.value() -
+                                                                before.value(it.key()));
+    }
+    return lines.join(QStringLiteral(", "));
 }
 
 qint64 median(QList<qint64> values)
@@ -178,13 +206,16 @@ void TestKeepCurrent::localAddressFollowsTheDefaultRoute()
 
     // While nothing changes, nothing at all goes over any link, loopback included.
     QTest::qWait(1000);
-    const qint64 before = packetsSeen();
+    const QMap<QString, qint64> before = packetsSeen();
     const QByteArray said = watch->readAllStandardOutput();
     QTest::qWait(5000);
-    const qint64 after = packetsSeen();
-    QCOMPARE(after - before, 0);
-    QCOMPARE(watch->readAllStandardOutput() + said, said);
-    qInfo("packets while nothing changed for 5 s: %lld", after - before);
+    const QMap<QString, qint64> after = packetsSeen();
+    const QByteArray later = watch->readAllStandardOutput();
+    QVERIFY2(after == before && later.isEmpty(),
+             qPrintable(QStringLiteral("packets: %1; the watcher said:\n%2")
+                            .arg(moved(before, after), QString::fromLocal8Bit(said + later))));
+    qInfo("packets while nothing changed for 5 s: %s",
+          after == before ? "none" : qPrintable(moved(before, after)));
     watch->terminate();
     QVERIFY(cli_test::waitForEnd(*watch, 10000));
 }

@@ -42,11 +42,12 @@ void TestRouterWindow::optionsMenuEndsWithTheAddressSource()
     form.show();
     auto& c = form.controls();
     const QList<QAction*> items = c.options->actions();
-    QCOMPARE(items.size(), 3);
-    // The items before it stand as they were.
+    QCOMPARE(items.size(), 4);
+    // The items before it stand as they were; only "Keep Page Current" comes after it.
     QCOMPARE(items.at(0), c.pagetest);
     QCOMPARE(items.at(1), c.displayIP);
     QCOMPARE(items.at(2)->menu(), c.addressSource);
+    QCOMPARE(items.at(3), c.keepCurrent);
     QCOMPARE(c.addressSource->title(), QStringLiteral("Page Address From"));
     QCOMPARE(c.addressComputer->text(), QStringLiteral("This Computer"));
     QCOMPARE(c.addressRouter->text(), QStringLiteral("The Router"));
