@@ -15,7 +15,7 @@ struct IgdService
 {
     QHostAddress gateway;
     QUrl controlUrl;
-    QUrl eventUrl; // where its events are subscribed to; empty when it offers none
+    QUrl eventUrl;           // where its events are subscribed to; empty when it offers none
     QString serviceType;     // WANIPConnection:1/2 or WANPPPConnection:1
     QHostAddress lanAddress; // ours, as the gateway sees us
 };
