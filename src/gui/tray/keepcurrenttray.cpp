@@ -258,7 +258,7 @@ void KeepCurrentTray::publishNow()
         return;
     Engine& e = *engine_;
     e.lastError.clear();
-    const cli::AddressResult address = e.publisher->readAddress();
+    const address::AddressAnswer address = e.publisher->readAddress();
     if (!address.ok) {
         finishCheck(cli::AddressUnreadable, false);
         return;

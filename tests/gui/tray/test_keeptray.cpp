@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -196,6 +197,20 @@ QStringList filesHolding(const QString& folder, const QByteArray& text)
             found << path;
     }
     return found;
+}
+
+// The whole screen, kept when TOLVINE_TEST_SHOTS names a folder.
+void screenshot(const QString& step)
+{
+    const QString shots = qEnvironmentVariable("TOLVINE_TEST_SHOTS");
+    if (shots.isEmpty())
+        return;
+    QDir().mkpath(shots);
+    // What was just asked for is on the screen once it has been painted.
+    QTest::qWait(500);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QStringLiteral("%1/%2-%3.png")
+            .arg(shots, QString::fromLatin1(QTest::currentTestFunction()), step));
 }
 
 QMenu* optionsMenu(TestContext& t)
@@ -459,9 +474,14 @@ void TestKeepTray::trayKeepsThePageCurrent()
     QMenu* options = optionsMenu(t);
     QTRY_VERIFY_WITH_TIMEOUT(options->isVisible(), 5000);
     xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"),
-             QStringLiteral("Up"), QStringLiteral("Return")});
+             QStringLiteral("Up")});
+    QTRY_COMPARE_WITH_TIMEOUT(options->activeAction(), options->actions().last(), 5000);
+    screenshot(QStringLiteral("options-menu"));
+    xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"),
+             QStringLiteral("Return")});
     QAction* keep = options->actions().last();
     QTRY_VERIFY_WITH_TIMEOUT(keep->isChecked(), 5000);
+    screenshot(QStringLiteral("ticked"));
     QVERIFY(tolvine::autostart::present());
 
     sendPage(t, ftp);
@@ -491,6 +511,7 @@ void TestKeepTray::trayKeepsThePageCurrent()
         ftp.readFile(QStringLiteral("/site/tolvine.htm")).contains("10.77.2.2"), 10000);
     qInfo("tray: the page showed the new address %lld ms after the change", since.elapsed());
     const QString tip = keeper.trayIcon()->toolTip();
+    screenshot(QStringLiteral("tray"));
     QVERIFY2(tip.contains(QStringLiteral("Address: 10.77.2.2")) &&
                  tip.contains(QStringLiteral(", published")),
              qPrintable(tip));
