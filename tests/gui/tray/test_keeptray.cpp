@@ -361,6 +361,23 @@ void TestKeepTray::withoutKeyringItAsksAndSaysSo()
     QVERIFY2(again.ctx().keeper().toolTip().contains(QStringLiteral(", published")),
              qPrintable(again.ctx().keeper().toolTip()));
     QVERIFY(filesHolding(qEnvironmentVariable("HOME"), FtpServer::kPassword).isEmpty());
+
+    // A failed publish is told once, and so is the recovery.
+    KeepCurrentTray& keeper = again.ctx().keeper();
+    QVERIFY(QDir(ftp.localPath(QStringLiteral("/site"))).removeRecursively());
+    keeper.publishNow();
+    keeper.publishNow();
+    QVERIFY2(keeper.toolTip().contains(QStringLiteral(", failed: ")), qPrintable(keeper.toolTip()));
+    QCOMPARE(keeper.notifications().size(), 1);
+    QVERIFY2(keeper.notifications().at(0).startsWith(
+                 QStringLiteral("The page could not be published: failed: ")),
+             qPrintable(keeper.notifications().at(0)));
+    QVERIFY(ftp.makeDir(QStringLiteral("/site")));
+    keeper.publishNow();
+    QCOMPARE(keeper.notifications().size(), 2);
+    QVERIFY2(keeper.notifications().at(1).startsWith(QStringLiteral("The page is current again: ")),
+             qPrintable(keeper.notifications().at(1)));
+    QVERIFY(ftp.exists(QStringLiteral("/site/tolvine.htm")));
 }
 
 void TestKeepTray::keyringHoldsTheLoginAndNoFileDoes()
