@@ -51,6 +51,8 @@ public:
     // The last external address the gateway announced.
     QString announced() const { return announced_; }
     int notifications() const { return notifications_; }
+    // Where the gateway's NOTIFY comes to.
+    quint16 listenerPort() const { return listener_.serverPort(); }
 
 Q_SIGNALS:
     void subscribedChanged(bool subscribed, const QString& why);

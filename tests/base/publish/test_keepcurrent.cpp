@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
 #include <algorithm>
 
@@ -296,6 +297,21 @@ void TestKeepCurrent::eventsComeBackAfterTheRouterRestarts()
     QTRY_VERIFY_WITH_TIMEOUT(events.subscribed(), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(events.announced(), QStringLiteral("203.0.113.5"), 5000);
     QVERIFY2(events.granted() == std::chrono::seconds(4), qPrintable(lab.log()));
+
+    // Only the gateway may tell: the same NOTIFY from this machine changes nothing.
+    QTcpSocket forger;
+    forger.connectToHost(QHostAddress(QLatin1String(RouterLab::kLanAddress)),
+                         events.listenerPort());
+    QVERIFY(forger.waitForConnected(3000));
+    const QByteArray body = "<e:propertyset xmlns:e=\"urn:schemas-upnp-org:event-1-0\"><e:property>"
+                            "<ExternalIPAddress>198.51.100.66</ExternalIPAddress></e:property>"
+                            "</e:propertyset>";
+    forger.write("NOTIFY / HTTP/1.1\r\nNT: upnp:event\r\nNTS: upnp:propchange\r\nSID: " +
+                 events.sid().toLatin1() + "\r\nSEQ: 1\r\nContent-Length: " +
+                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QTRY_VERIFY_WITH_TIMEOUT(forger.state() == QAbstractSocket::UnconnectedState, 5000);
+    QCOMPARE(events.announced(), QStringLiteral("203.0.113.5"));
+    QCOMPARE(changed.size(), 0);
 
     // A rebooted router forgot us and serves on another port: the renewal finds it again.
     QVERIFY(lab.restartDaemon());
