@@ -116,6 +116,8 @@ void KeepCurrent::due(bool changed, const QString& why)
 {
     next_.stop();
     reason_ = why;
+    if (changed && !waiting_)
+        missedChange_ = true;
     Q_EMIT checkDue(changed);
 }
 
@@ -123,6 +125,10 @@ KeepCurrent::Woken KeepCurrent::wait(std::chrono::milliseconds wait, const StopC
 {
     if (stop && stop->requested())
         return Woken::Stopped;
+    if (missedChange_) {
+        missedChange_ = false;
+        return Woken::Changed;
+    }
     QEventLoop loop;
     Woken woken = Woken::Elapsed;
     connect(this, &KeepCurrent::checkDue, &loop, [&loop, &woken](bool changed) {
@@ -132,7 +138,9 @@ KeepCurrent::Woken KeepCurrent::wait(std::chrono::milliseconds wait, const StopC
     if (stop)
         connect(stop, &StopCheck::stopRequested, &loop, &QEventLoop::quit);
     schedule(wait);
+    waiting_ = true;
     loop.exec();
+    waiting_ = false;
     next_.stop();
     if (stop && stop->requested())
         return Woken::Stopped;

@@ -78,6 +78,9 @@ private:
     QString routerWhy_; // why the gateway's events are not there
     QTimer next_;
     QString reason_;
+    // A change seen while no wait() ran (during a check): the next wait() ends at once.
+    bool waiting_ = false;
+    bool missedChange_ = false;
 };
 
 } // namespace tolvine::cli

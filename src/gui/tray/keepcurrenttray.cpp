@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QRandomGenerator>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 
@@ -178,6 +179,10 @@ bool KeepCurrentTray::startFromKept()
 
 void KeepCurrentTray::start(const KeptDestination& destination, const QString& password)
 {
+    if (checking_) {
+        afterCheck_ = [this, destination, password] { start(destination, password); };
+        return;
+    }
     engine_.reset();
     engine_ = std::make_unique<Engine>(context_, destination, password);
     if (engine_->lock.tryTake(false) != cli::WatchLock::Outcome::Taken) {
@@ -246,15 +251,37 @@ void KeepCurrentTray::check()
 {
     if (!engine_ || engine_->stoppedByLogin)
         return;
+    if (checking_) {
+        checkAgain_ = true;
+        return;
+    }
+    checking_ = true;
     engine_->lastError.clear();
     engine_->lastStep.clear();
     const cli::Watcher::Check c = engine_->watcher->checkOnce();
+    checking_ = false;
     finishCheck(c.exitCode, c.loginRefused);
+    if (runAfterCheck())
+        return;
+    if (checkAgain_) {
+        checkAgain_ = false;
+        QTimer::singleShot(0, this, &KeepCurrentTray::check);
+    }
+}
+
+bool KeepCurrentTray::runAfterCheck()
+{
+    if (!afterCheck_)
+        return false;
+    const std::function<void()> then = std::move(afterCheck_);
+    afterCheck_ = nullptr;
+    then();
+    return true;
 }
 
 void KeepCurrentTray::publishNow()
 {
-    if (!engine_)
+    if (!engine_ || checking_)
         return;
     Engine& e = *engine_;
     e.lastError.clear();
@@ -263,13 +290,16 @@ void KeepCurrentTray::publishNow()
         finishCheck(cli::AddressUnreadable, false);
         return;
     }
+    checking_ = true;
     const cli::PublishResult r = e.publisher->publish(address.address);
+    checking_ = false;
     QString why;
     if (r.exitCode == cli::Success &&
         !e.state.save(
             {address.address, context_.platform().now().toUTC(), e.publisher->uploadPlan()}, &why))
         e.lastError = why;
     finishCheck(r.exitCode, r.loginRefused);
+    runAfterCheck();
 }
 
 void KeepCurrentTray::finishCheck(int exitCode, bool loginRefused)
@@ -351,6 +381,10 @@ void KeepCurrentTray::forgetKept()
 
 void KeepCurrentTray::stopKeeping()
 {
+    if (checking_) {
+        afterCheck_ = [this] { stopKeeping(); };
+        return;
+    }
     const bool was = keeping();
     engine_.reset();
     forgetKept();
@@ -370,6 +404,10 @@ void KeepCurrentTray::stopKeeping()
 
 void KeepCurrentTray::exitProgram()
 {
+    if (checking_) {
+        afterCheck_ = [this] { exitProgram(); };
+        return;
+    }
     engine_.reset();
     if (tray_)
         tray_->hide();

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -69,6 +70,8 @@ private:
     void notify(const QString& title, const QString& text, bool failure);
     void refreshToolTip();
     void forgetKept();
+    // Runs what was asked for during a check; true when there was something.
+    bool runAfterCheck();
 
     ProgramContext& context_;
     bool ticked_ = false;
@@ -80,6 +83,11 @@ private:
     QStringList notifications_;
     bool toldNoTray_ = false;
     bool toldNoKeyring_ = false;
+    // A check is running (its upload lets events through): one due meanwhile comes after it.
+    bool checking_ = false;
+    bool checkAgain_ = false;
+    // Stop or Exit asked for during a check: done once the check is over.
+    std::function<void()> afterCheck_;
 };
 
 } // namespace tolvine

@@ -92,6 +92,25 @@ QString joined(const QList<qint64>& values)
     return words.join(QLatin1Char(' '));
 }
 
+// Two links, each with an address; the default route picks which one is ours. IPv6 off, so
+// the kernel's own neighbour traffic doesn't count as ours. Empty, or why not.
+QString makeTwoLinks()
+{
+    run(QStringLiteral("sysctl -qw net.ipv6.conf.all.disable_ipv6=1"));
+    run(QStringLiteral("sysctl -qw net.ipv6.conf.default.disable_ipv6=1"));
+    for (const char* line :
+         {"ip link set lo up", "ip link add lan0 type veth peer name lan0p",
+          "ip link add lan1 type veth peer name lan1p", "ip addr add 10.77.1.2/24 dev lan0",
+          "ip addr add 10.77.2.2/24 dev lan1", "ip link set lan0p up", "ip link set lan1p up",
+          "ip link set lan0 up", "ip link set lan1 up",
+          "ip route add default via 10.77.1.1 dev lan0"}) {
+        QString out;
+        if (!run(QLatin1String(line), &out))
+            return QLatin1String(line) + QStringLiteral(": ") + out;
+    }
+    return {};
+}
+
 // watch of this machine's address (or the router's), once an hour at the latest.
 QStringList watchArgs(const FtpServer& ftp, const QString& from)
 {
@@ -148,6 +167,7 @@ class TestKeepCurrent : public QObject
 
 private Q_SLOTS:
     void localAddressFollowsTheDefaultRoute();
+    void changeDuringAnUploadIsNotLost();
     void routerAddressFollowsItsEvents();
     void eventsComeBackAfterTheRouterRestarts();
 };
@@ -155,23 +175,8 @@ private Q_SLOTS:
 void TestKeepCurrent::localAddressFollowsTheDefaultRoute()
 {
     KEEP_IN_LAB();
-    // Two links, each with an address; the default route picks which one is ours. IPv6 off,
-    // so the kernel's own neighbour traffic doesn't count as ours.
-    run(QStringLiteral("sysctl -qw net.ipv6.conf.all.disable_ipv6=1"));
-    run(QStringLiteral("sysctl -qw net.ipv6.conf.default.disable_ipv6=1"));
-    for (const QString& line :
-         {QStringLiteral("ip link set lo up"),
-          QStringLiteral("ip link add lan0 type veth peer name lan0p"),
-          QStringLiteral("ip link add lan1 type veth peer name lan1p"),
-          QStringLiteral("ip addr add 10.77.1.2/24 dev lan0"),
-          QStringLiteral("ip addr add 10.77.2.2/24 dev lan1"),
-          QStringLiteral("ip link set lan0p up"), QStringLiteral("ip link set lan1p up"),
-          QStringLiteral("ip link set lan0 up"), QStringLiteral("ip link set lan1 up"),
-          QStringLiteral("ip route add default via 10.77.1.1 dev lan0")}) {
-        QString out;
-        if (!run(line, &out))
-            QSKIP(qPrintable(QStringLiteral("%1: %2").arg(line, out)));
-    }
+    if (const QString why = makeTwoLinks(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     FtpServer ftp;
     QVERIFY2(ftp.isRunning(), qPrintable(ftp.error()));
     QVERIFY(ftp.makeDir(QStringLiteral("/site")));
@@ -217,6 +222,36 @@ void TestKeepCurrent::localAddressFollowsTheDefaultRoute()
                             .arg(moved(before, after), QString::fromLocal8Bit(said + later))));
     qInfo("packets while nothing changed for 5 s: %s",
           after == before ? "none" : qPrintable(moved(before, after)));
+    watch->terminate();
+    QVERIFY(cli_test::waitForEnd(*watch, 10000));
+}
+
+void TestKeepCurrent::changeDuringAnUploadIsNotLost()
+{
+    KEEP_IN_LAB();
+    if (const QString why = makeTwoLinks(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    // A slow server: each upload takes seconds, so the route moves back while one runs.
+    FtpServer::Options slow;
+    slow.mode = FtpServer::Mode::SlowReader;
+    slow.bytesPerSecond = 300;
+    FtpServer ftp(slow);
+    QVERIFY2(ftp.isRunning(), qPrintable(ftp.error()));
+    QVERIFY(ftp.makeDir(QStringLiteral("/site")));
+    CliRunner runner;
+    auto watch = runner.start(watchArgs(ftp, QStringLiteral("local")), password());
+    QByteArray out;
+    QVERIFY2(cli_test::waitForOutput(*watch, &out, "published 10.77.1.2", 30000), out.constData());
+    out.clear();
+
+    QVERIFY(run(QStringLiteral("ip route replace default via 10.77.2.1 dev lan1")));
+    QVERIFY2(cli_test::waitForOutput(*watch, &out, "logged in", 10000), out.constData());
+    // Back to the first link while 10.77.2.2 goes up: that change must come after it.
+    QVERIFY(run(QStringLiteral("ip route replace default via 10.77.1.1 dev lan0")));
+    QVERIFY2(cli_test::waitForOutput(*watch, &out, "published 10.77.2.2", 20000), out.constData());
+    out.clear();
+    QVERIFY2(cli_test::waitForOutput(*watch, &out, "published 10.77.1.2", 20000), out.constData());
+    QVERIFY(ftp.readFile(QStringLiteral("/site/tolvine.htm")).contains("//10.77.1.2"));
     watch->terminate();
     QVERIFY(cli_test::waitForEnd(*watch, 10000));
 }
