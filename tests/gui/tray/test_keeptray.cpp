@@ -275,6 +275,7 @@ class TestKeepTray : public QObject
 private Q_SLOTS:
     void menuItemWritesTheAutostartEntry();
     void withoutKeyringItAsksAndSaysSo();
+    void failureAndRecoveryAreToldOnce();
     void keyringHoldsTheLoginAndNoFileDoes();
     void trayKeepsThePageCurrent();
 };
@@ -361,9 +362,21 @@ void TestKeepTray::withoutKeyringItAsksAndSaysSo()
     QVERIFY2(again.ctx().keeper().toolTip().contains(QStringLiteral(", published")),
              qPrintable(again.ctx().keeper().toolTip()));
     QVERIFY(filesHolding(qEnvironmentVariable("HOME"), FtpServer::kPassword).isEmpty());
+}
 
+void TestKeepTray::failureAndRecoveryAreToldOnce()
+{
+    IN_PRIVATE_SESSION(QProcessEnvironment(), false);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    FtpServer ftp;
+    QVERIFY2(ftp.isRunning(), qPrintable(ftp.error()));
+    QVERIFY(ftp.makeDir(QStringLiteral("/site")));
+    TestContext t;
+    optionsMenu(t)->actions().last()->trigger();
+    sendPage(t, ftp);
+    QVERIFY2(t.ctx().keeper().keeping(), qPrintable(describe(t.dialogs())));
     // A failed publish is told once, and so is the recovery.
-    KeepCurrentTray& keeper = again.ctx().keeper();
+    KeepCurrentTray& keeper = t.ctx().keeper();
     QVERIFY(QDir(ftp.localPath(QStringLiteral("/site"))).removeRecursively());
     keeper.publishNow();
     keeper.publishNow();
