@@ -1,5 +1,7 @@
 #include "base/sites/sitetable.h"
 
+#include <QRegularExpression>
+
 namespace tolvine {
 
 const QStringList& siteLabels()
@@ -24,6 +26,16 @@ std::optional<QString> siteAddress(const QString& name, const QStringList& addre
     if (row < 0 || row >= addresses.size())
         return std::nullopt;
     return addresses.at(row);
+}
+
+QString addressWithScheme(const QString& text)
+{
+    // A scheme, then anything but a port number after its colon.
+    static const QRegularExpression scheme(
+        QStringLiteral("^\\s*[A-Za-z][A-Za-z0-9+.\\-]*:(?!\\d+(?:[/?#]|\\s*$))"));
+    if (text.trimmed().isEmpty() || scheme.match(text).hasMatch())
+        return text;
+    return QStringLiteral("http://") + text.trimmed();
 }
 
 } // namespace tolvine

@@ -13,4 +13,9 @@ const QStringList& siteLabels();
 // setting in the same order; nothing when no label matches or the setting has no such row.
 std::optional<QString> siteAddress(const QString& name, const QStringList& addresses);
 
+// An address as typed or listed, with "http://" in front when it names no scheme, as every
+// browser reads a bare host: "www.example.org", "127.0.0.1:8080/x" and "localhost:8080/x" (a
+// port is no scheme) all become web addresses. Empty and blank text stay as they are.
+QString addressWithScheme(const QString& text);
+
 } // namespace tolvine

@@ -1,4 +1,5 @@
 #include "base/net/inetcontrol.h"
+#include "base/sites/sitetable.h"
 #include "gui/app/programcontext.h"
 #include "gui/browser/browseform.h"
 #include "gui/browser/webview.h"
@@ -30,7 +31,9 @@ void CyberspaceForm::ProcessURL(const QString& URLSTRING)
 {
     Q_EMIT dispatching(URLSTRING);
     BrowseForm& browse = context_.browse();
-    const QString address = URLSTRING.trimmed();
+    // A bare host is a web address here as in every browser; the control's own form, read back
+    // into the address box, shows it with its scheme.
+    const QString address = addressWithScheme(URLSTRING.trimmed());
     int error = kInetNoError;
 
     const Outcome outcome = [&] {

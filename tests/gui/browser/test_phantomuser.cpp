@@ -191,6 +191,7 @@ private Q_SLOTS:
     void visitsLineKForTheRandomValue();
     void emptyLineGivesOuch();
     void blanksAroundTheLineAreRemoved();
+    void bareHostLineIsAWebAddress();
     void hundredThousandLines_data();
     void hundredThousandLines();
     void editedListIsReadAfresh();
@@ -575,6 +576,20 @@ void TestPhantomUser::blanksAroundTheLineAreRemoved()
     QCOMPARE(p.addresses(), QStringList{p.server.url(QStringLiteral("/blanks"))});
     QVERIFY(p.server.requestCount(QStringLiteral("/blanks")) >= 1);
     QCOMPARE(p.boxes(), QList<Box>());
+}
+
+void TestPhantomUser::bareHostLineIsAWebAddress()
+{
+    Phantom p;
+    const QString bare = p.server.url(QStringLiteral("/bare")).mid(int(qstrlen("http://")));
+    p.writeSites(bare.toUtf8() + "\r\n");
+    startRunning(p);
+
+    visitNow(p);
+
+    QCOMPARE(p.boxes(), QList<Box>());
+    QTRY_VERIFY_WITH_TIMEOUT(p.server.requestCount(QStringLiteral("/bare")) >= 1, 10000);
+    QCOMPARE(p.c().Text2->text(), p.server.url(QStringLiteral("/bare")));
 }
 
 void TestPhantomUser::hundredThousandLines_data()

@@ -256,6 +256,9 @@ void TestLauncher::enterOpensTheTypedTextUnchanged_data()
     QTest::newRow("address with blanks")
         << QStringLiteral("  %1  ") << int(Qt::Key_Return) << false;
     QTest::newRow("address, keypad Enter") << QStringLiteral("%1") << int(Qt::Key_Enter) << false;
+    // A bare host is a web address, with or without a port.
+    QTest::newRow("bare address and port") << QStringLiteral("%2") << int(Qt::Key_Return) << false;
+    QTest::newRow("bare name and port") << QStringLiteral("%3") << int(Qt::Key_Return) << false;
 }
 
 void TestLauncher::enterOpensTheTypedTextUnchanged()
@@ -266,8 +269,12 @@ void TestLauncher::enterOpensTheTypedTextUnchanged()
     test::TestContext t;
     test::HttpServer server;
     server.servePage("/typed", "<p>typed</p>");
-    if (typed.contains(QLatin1String("%1")))
-        typed = typed.arg(server.url("/typed"));
+    const QString bare = server.url("/typed").mid(int(qstrlen("http://")));
+    const QString local =
+        QString(bare).replace(QLatin1String("127.0.0.1"), QLatin1String("localhost"));
+    typed.replace(QLatin1String("%1"), server.url("/typed"))
+        .replace(QLatin1String("%2"), bare)
+        .replace(QLatin1String("%3"), local);
     CyberspaceForm& launcher = t.ctx().cyberspace();
     launcher.show();
     QSignalSpy handed(&launcher, &CyberspaceForm::dispatching);
@@ -292,6 +299,9 @@ void TestLauncher::enterOpensTheTypedTextUnchanged()
         QVERIFY(t.dialogs().messages().isEmpty());
         QVERIFY(server.requestCount("/typed") >= 1);
         QVERIFY(browse.controls().WebBrowser1->isVisible());
+        // The address box shows the address with its scheme.
+        QVERIFY2(browse.controls().Text2->text().startsWith(QLatin1String("http://")),
+                 qPrintable(browse.controls().Text2->text()));
     }
 }
 
@@ -305,7 +315,8 @@ void TestLauncher::typingALabelLooksNothingUp()
     QSignalSpy handed(&launcher, &CyberspaceForm::dispatching);
     QComboBox* box = launcher.controls().cmboinetsearch;
 
-    typeIntoSiteBox(box, QStringLiteral("Fernhollow"));
+    // A label with blanks: typed, it is no host name either, so nothing is asked of the network.
+    typeIntoSiteBox(box, QStringLiteral("Search the NET"));
     // Leaving the box after typing a label is not a pick.
     QVERIFY(test::tabTo(launcher.controls().cmdcyberexit));
     QCOMPARE(handed.count(), 0);
@@ -313,7 +324,7 @@ void TestLauncher::typingALabelLooksNothingUp()
 
     pressEnter(box);
     QCOMPARE(handed.count(), 1);
-    QCOMPARE(handed.at(0).at(0).toString(), QStringLiteral("Fernhollow"));
+    QCOMPARE(handed.at(0).at(0).toString(), QStringLiteral("Search the NET"));
     QVERIFY(t.ctx().state().WebURL.isEmpty());
     QCOMPARE(t.dialogs().messages().size(), 1);
     QCOMPARE(t.dialogs().messages()[0].title, QStringLiteral("Ouch!"));
