@@ -30,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QWidget>
 
 namespace tolvine {
@@ -151,6 +152,10 @@ void PageMakeForm::createControls()
         if (!qobject_cast<QGroupBox*>(control) && control != c.lblhelp)
             fitCaption(control);
 
+    cutOffKeys_.clear();
+    keepAccessKey(c.Command1);
+    keepAccessKey(c.cmdsendok);
+
     createMenus();
     // After the menus, so the window grows by the menu bar's real height.
     setClientSizeTwips(5550, 3405);
@@ -237,12 +242,36 @@ void PageMakeForm::releaseControls()
     c_.reset();
 }
 
+// What the frame's edge cuts off is hidden, so neither Tab nor a screen reader finds a control the
+// user cannot see; the access keys of the buttons down there still reach them, as they always did.
+void PageMakeForm::showOnlyWhatTheFrameHolds()
+{
+    auto& c = *c_;
+    const QRect frame = c.frpagemake->rect();
+    for (QWidget* lower : {static_cast<QWidget*>(c.inlinehtml), static_cast<QWidget*>(c.bodytext),
+                           static_cast<QWidget*>(c.Command1), static_cast<QWidget*>(c.cmdsendok)})
+        lower->setVisible(frame.contains(lower->geometry()));
+    for (const auto& [button, key] : cutOffKeys_)
+        key->setEnabled(button->isHidden());
+}
+
+void PageMakeForm::keepAccessKey(QPushButton* button)
+{
+    auto* key = new QShortcut(QKeySequence::mnemonic(button->text()), window());
+    connect(key, &QShortcut::activated, button, [button] {
+        if (button->isEnabled())
+            button->click();
+    });
+    cutOffKeys_.push_back({button, key});
+}
+
 void PageMakeForm::Form_Load()
 {
     auto& c = *c_;
     c.fravailable->hide();
     c.lblpagetitle->hide();
     c.txtpagetitle->hide();
+    showOnlyWhatTheFrameHolds();
     showAddress(context_.state().IPAddress);
     context_.state().setupstep = 0;
 }
@@ -274,6 +303,7 @@ void PageMakeForm::cmdnext_Click()
         fitCaption(c.fravailable);
         c.fravailable->show();
         c.frlinktype->hide();
+        showOnlyWhatTheFrameHolds();
         break;
     case 2:
         window()->setWindowTitle(QStringLiteral("Pick what appears here on the page"));
@@ -292,6 +322,7 @@ void PageMakeForm::cmdnext_Click()
         setOuterHeightTwips(kTallWindowHeight);
         setEditorFont(c.bodytext);
         setHeightTwips(c.frpagemake, kTallFrameHeight);
+        showOnlyWhatTheFrameHolds();
         centreOnScreen();
         step = 0;
         break;

@@ -4,6 +4,8 @@
 #include "gui/platform/form.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -14,6 +16,7 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QShortcut;
 
 namespace tolvine {
 
@@ -108,9 +111,13 @@ private:
     // router that doesn't answer is said in a box, and this computer's address stands in.
     QString readAddress();
     void setHelp(const QString& text);
+    void showOnlyWhatTheFrameHolds();
+    // A window-wide key for a button's access key while the button is out of view.
+    void keepAccessKey(QPushButton* button);
 
     ProgramContext& context_;
     std::unique_ptr<Controls> c_;
+    std::vector<std::pair<QPushButton*, QShortcut*>> cutOffKeys_;
 };
 
 } // namespace tolvine

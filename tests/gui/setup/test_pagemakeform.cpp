@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 
@@ -73,6 +74,8 @@ private Q_SLOTS:
     void captionsFitTheirControls();
     void wizardCycle_data();
     void wizardCycle();
+    void tabReachesOnlyWhatShows_data();
+    void tabReachesOnlyWhatShows();
     void fieldHelp_data();
     void fieldHelp();
     void menus_data();
@@ -213,6 +216,45 @@ void TestPageMakeForm::wizardCycle()
     QCOMPARE(form.geometryTwips().topLeft(),
              centred ? centredTwips(outerWidth, 6150) : QPoint(2910, 1650));
     QCOMPARE(form.client()->width(), toPx(5550));
+}
+
+void TestPageMakeForm::tabReachesOnlyWhatShows_data()
+{
+    QTest::addColumn<int>("clicks");
+    QTest::newRow("start view") << 0;
+    QTest::newRow("step 1") << 1;
+    QTest::newRow("step 2") << 2;
+    QTest::newRow("step 3") << 3;
+    QTest::newRow("step 4") << 4;
+}
+
+void TestPageMakeForm::tabReachesOnlyWhatShows()
+{
+    QFETCH(int, clicks);
+    test::TestContext t;
+    PageMakeForm& form = shownSetupWindow(t);
+    auto& c = form.controls();
+    QVERIFY(test::activateWindow(form.window()));
+    for (int i = 0; i < clicks; ++i)
+        test::pressMnemonic(form.window(), 'm');
+    const bool tall = clicks == 4;
+
+    // A whole round of Tab and more: every control it reaches is one the user can see.
+    QSet<QWidget*> reached;
+    for (int i = 0; i < 16; ++i) {
+        test::pressKey(form.window(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QVERIFY2(inView(focus), qPrintable(focus->objectName()));
+        reached.insert(focus);
+    }
+    for (QWidget* lower : lowerControls(c))
+        QCOMPARE(reached.contains(lower), tall && lower->isEnabled()); // the HTML box is off
+    QVERIFY(reached.contains(c.cmdnext));
+    // A Space after the round ticks nothing out of view.
+    test::pressKey(form.window(), Qt::Key_Space);
+    if (!tall)
+        QVERIFY(!c.inlinehtml->isChecked());
 }
 
 void TestPageMakeForm::fieldHelp_data()
