@@ -1,9 +1,11 @@
 #include "gui/platform/widgets.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPixmap>
+#include <QWindow>
 
 namespace tolvine {
 
@@ -73,6 +75,44 @@ void setRedOnBlack(QWidget* field)
     onBlack.setColor(QPalette::Base, Qt::black);
     onBlack.setColor(QPalette::Text, Qt::red);
     field->setPalette(onBlack);
+}
+
+InputHold::InputHold(QWidget* window) : window_(window)
+{
+    qApp->installEventFilter(this);
+}
+
+InputHold::~InputHold()
+{
+    // Input queued by the window system during the wait is read now, and dropped.
+    QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+    qApp->removeEventFilter(this);
+}
+
+bool InputHold::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+        break;
+    default:
+        return false;
+    }
+    // A menu of the window is a window of its own, whose parent chain leads back to it, as do
+    // the menu items and keys that a shortcut reaches.
+    for (QObject* o = watched; o; o = o->parent())
+        if (o == window_)
+            return true;
+    if (auto* window = qobject_cast<QWindow*>(watched))
+        return window_->windowHandle() == window;
+    return false;
 }
 
 } // namespace tolvine

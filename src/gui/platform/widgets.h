@@ -49,4 +49,22 @@ void setRedOnBlack(QWidget* field);
 // Calls handler whenever the mouse moves over widget (the field-help lines).
 void onMouseMove(QWidget* widget, std::function<void()> handler);
 
+// While it lives, the window and its menus take no keys, clicks or wheel turns: a wait that runs
+// the event loop (the router's answer) must not let a key meant for what follows act early.
+// What arrived meanwhile is dropped when it ends.
+class InputHold final : public QObject
+{
+public:
+    explicit InputHold(QWidget* window);
+    ~InputHold() override;
+    InputHold(const InputHold&) = delete;
+    InputHold& operator=(const InputHold&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* window_;
+};
+
 } // namespace tolvine

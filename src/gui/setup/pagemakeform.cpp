@@ -337,9 +337,15 @@ QString PageMakeForm::readAddress()
     // The menu holds the remembered choice, read once when the window loaded.
     if (!controls().addressRouter->isChecked() || !platform.routerAddress)
         return platform.localAddress();
-    context_.dialogs().setBusy(true);
-    const RouterAddressAnswer answer = platform.routerAddress();
-    context_.dialogs().setBusy(false);
+    RouterAddressAnswer answer;
+    {
+        // The question takes seconds and runs the event loop: the window waits with it.
+        const BusyPointer busy(context_.dialogs());
+        const InputHold hold(window());
+        readingAddress_ = true;
+        answer = platform.routerAddress();
+        readingAddress_ = false;
+    }
     if (!answer.address.isEmpty())
         return answer.address;
     const QString local = platform.localAddress();
@@ -378,6 +384,8 @@ bool PageMakeForm::addressFromRouter()
 
 void PageMakeForm::cmdsendok_Click()
 {
+    if (readingAddress_)
+        return; // a Generate is under way
     const QString address = readAddress();
     context_.state().IPAddress = address;
 
@@ -411,6 +419,8 @@ void PageMakeForm::inlinehtml_Click()
 
 void PageMakeForm::displayIP_Click()
 {
+    if (readingAddress_)
+        return;
     context_.state().IPAddress = readAddress();
     showAddress(context_.state().IPAddress);
 }

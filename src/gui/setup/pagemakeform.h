@@ -118,6 +118,7 @@ private:
     ProgramContext& context_;
     std::unique_ptr<Controls> c_;
     std::vector<std::pair<QPushButton*, QShortcut*>> cutOffKeys_;
+    bool readingAddress_ = false; // the router is being asked
 };
 
 } // namespace tolvine

@@ -9,6 +9,7 @@
 #include "gui/transfer/ftploginform.h"
 #include "support/base/routerlab.h"
 #include "support/gui/testcontext.h"
+#include "support/gui/userinput.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -16,6 +17,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +35,7 @@ private Q_SLOTS:
     void choiceIsKeptInTheUserSettings();
     void routerAddressIsShownAndPublished();
     void routerFailureSaysSoAndFallsBack();
+    void windowTakesNoInputWhileTheRouterIsAsked();
 };
 
 void TestRouterWindow::optionsMenuEndsWithTheAddressSource()
@@ -167,6 +170,48 @@ void TestRouterWindow::routerFailureSaysSoAndFallsBack()
     QVERIFY(tolvine::test::readFile(paths::pagePath()).contains("IP STAMP :  [192.0.2.44]"));
     QCOMPARE(t.dialogs().messages().size(), 2);
     QCOMPARE(t.dialogs().messages().at(1).title, QStringLiteral("Tolvine Generation stage"));
+    t.ctx().ftpLogin().unload();
+}
+
+void TestRouterWindow::windowTakesNoInputWhileTheRouterIsAsked()
+{
+    tolvine::test::TestContext t;
+    t.addressFromRouter = true;
+    PageMakeForm& form = t.ctx().pagemake();
+    form.show();
+    QVERIFY(tolvine::test::activateWindow(form.window()));
+    auto& c = form.controls();
+    for (int i = 0; i < 4; ++i)
+        tolvine::test::pressMnemonic(form.window(), 'm');
+    QCOMPARE(form.window()->windowTitle(), QStringLiteral("Generate and send when ready."));
+    c.cmdnext->setFocus(Qt::TabFocusReason);
+
+    // The router takes its time, and the event loop runs meanwhile: the user presses Enter
+    // (the default key of the focused "Move on" button), Generate again, and the menu's key.
+    int asked = 0;
+    bool busyWhileAsked = false;
+    t.ctx().platform().routerAddress = [&] {
+        ++asked;
+        busyWhileAsked = t.dialogs().busy();
+        QWidget* w = form.window();
+        tolvine::test::pressKey(w, Qt::Key_Return);
+        tolvine::test::pressKey(w, Qt::Key_G, Qt::AltModifier);
+        tolvine::test::pressKey(w, Qt::Key_I, Qt::ControlModifier);
+        tolvine::test::clickAt(c.cmdnext);
+        QTest::qWait(50); // the router's delay, with the event loop running
+        return RouterAddressAnswer{QStringLiteral("203.0.113.5"), QString()};
+    };
+    tolvine::test::pressKey(form.window(), Qt::Key_G, Qt::AltModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(t.dialogs().messages().size(), 1, 5000);
+
+    QCOMPARE(asked, 1);
+    QVERIFY(busyWhileAsked);
+    QVERIFY(!t.dialogs().busy());
+    QCOMPARE(t.dialogs().messages().first().title, QStringLiteral("Tolvine Generation stage"));
+    // Neither Enter nor the click moved the wizard on.
+    QCOMPARE(form.window()->windowTitle(), QStringLiteral("Generate and send when ready."));
+    QCOMPARE(t.ctx().state().setupstep, qint16(0));
+    QCOMPARE(c.lblnetstatus->text(), QString());
     t.ctx().ftpLogin().unload();
 }
 
