@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QWidget>
 
 namespace tolvine {
@@ -78,6 +79,9 @@ void AboutBoxForm::createControls()
           static_cast<QWidget*>(c.lblcomments), static_cast<QWidget*>(c.cmdquit)})
         fitCaption(control);
     connect(c.cmdquit, &QPushButton::clicked, this, &AboutBoxForm::cmdquit_Click);
+    // A dialog closes on Esc.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), w);
+    connect(escape, &QShortcut::activated, this, &AboutBoxForm::cmdquit_Click);
 }
 
 void AboutBoxForm::releaseControls()

@@ -4,8 +4,10 @@
 #include "gui/platform/plugins.h"
 #include "plugins/webengine/webenginebackend.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QOpenGLContext>
 #include <QVBoxLayout>
@@ -109,6 +111,8 @@ WebEngineView::WebEngineView(QWidget* parent, bool offTheRecord) : WebView(nullp
         };
         backend_.reset(factory->create(container_, settings, std::move(callbacks)));
         layout->addWidget(backend_->widget());
+        // The engine's input widget is made by the engine, later: the keys are met on their way.
+        qApp->installEventFilter(this);
     } else {
         auto* label = new QLabel(
             tr("The web browser engine could not be loaded, so pages can't be shown."), container_);
@@ -120,8 +124,30 @@ WebEngineView::WebEngineView(QWidget* parent, bool offTheRecord) : WebView(nullp
 
 WebEngineView::~WebEngineView()
 {
+    qApp->removeEventFilter(this);
     backend_.reset();
     delete container_.data();
+}
+
+// The page's editing keys stay the page's: with the focus in the page, a window shortcut on the
+// same key (the browser's Ctrl+A) gives way, and the key goes to the page as a key press.
+bool WebEngineView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::ShortcutOverride || !container_)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || !container_->isAncestorOf(widget))
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    for (const QKeySequence::StandardKey editing :
+         {QKeySequence::SelectAll, QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste,
+          QKeySequence::Undo, QKeySequence::Redo}) {
+        if (key->matches(editing)) {
+            event->accept();
+            return true;
+        }
+    }
+    return false;
 }
 
 void WebEngineView::navigate(const QString& address)

@@ -46,6 +46,9 @@ public:
     // True once any view has loaded the engine plugin in this run.
     static bool engineLoaded();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QPointer<QWidget> container_;
     std::unique_ptr<webengine::Backend> backend_;

@@ -41,14 +41,15 @@ private Q_SLOTS:
 
 void TestAboutBoxForm::centredAtEveryOpening_data()
 {
-    QTest::addColumn<bool>("byTitleBar");
-    QTest::newRow("closed by its button") << false;
-    QTest::newRow("closed by the title bar") << true;
+    QTest::addColumn<QString>("closedBy");
+    QTest::newRow("closed by its button") << QStringLiteral("button");
+    QTest::newRow("closed by the title bar") << QStringLiteral("title bar");
+    QTest::newRow("closed by Esc") << QStringLiteral("Esc");
 }
 
 void TestAboutBoxForm::centredAtEveryOpening()
 {
-    QFETCH(bool, byTitleBar);
+    QFETCH(QString, closedBy);
     test::TestContext t;
     PageMakeForm& setup = t.ctx().pagemake();
     setup.show();
@@ -62,10 +63,14 @@ void TestAboutBoxForm::centredAtEveryOpening()
     // Moved away by the user, then closed.
     about.moveTwips(150, 300);
     QCOMPARE(about.geometryTwips().topLeft(), QPoint(150, 300));
-    if (byTitleBar)
+    if (closedBy == QLatin1String("title bar")) {
         about.window()->close();
-    else
+    } else if (closedBy == QLatin1String("Esc")) {
+        QVERIFY(test::activateWindow(about.window()));
+        test::pressKey(about.window(), Qt::Key_Escape);
+    } else {
         test::clickAt(about.controls().cmdquit);
+    }
     QVERIFY(!about.isLoaded());
     QVERIFY(setup.isVisible());
 

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -100,6 +101,7 @@ private Q_SLOTS:
     void menus();
     void menuShortcuts_data();
     void menuShortcuts();
+    void selectAllInThePageStaysInThePage();
     void browserOptions();
     void linksOfOtherSchemesGoToTheSystem();
 };
@@ -458,6 +460,41 @@ void TestBrowseWindow::menuShortcuts()
         QVERIFY(dialog);
         QVERIFY(dialog->isVisible());
     }
+}
+
+void TestBrowseWindow::selectAllInThePageStaysInThePage()
+{
+    test::TestContext t;
+    test::HttpServer server;
+    server.servePage("/text.htm", "<html><body style='margin:0'><p style='font-size:40px'>"
+                                  "Select all of me</p></body></html>");
+    BrowseForm& browse = t.ctx().browse();
+    browse.show();
+    QVERIFY(test::activateWindow(browse.window()));
+    loadPage(t, server.url("/text.htm"));
+    QApplication::clipboard()->clear();
+
+    // A click into the page gives it the focus; Ctrl+A and Ctrl+C then copy the page's text.
+    bool copied = false;
+    for (int attempt = 0; attempt < 20 && !copied; ++attempt) {
+        QWidget* view = browse.controls().WebBrowser1->widget();
+        QWidget* target = view->childAt(QPoint(100, 100));
+        QVERIFY(target);
+        test::clickAt(target, target->mapFrom(view, QPoint(300, 150)));
+        test::pressKey(browse.window(), Qt::Key_A, Qt::ControlModifier);
+        QVERIFY2(browse.isLoaded(), "Ctrl+A in the page closed the browser");
+        test::pressKey(browse.window(), Qt::Key_C, Qt::ControlModifier);
+        copied = QTest::qWaitFor(
+            [] {
+                return QApplication::clipboard()->text().contains(
+                    QLatin1String("Select all of me"));
+            },
+            500);
+    }
+    QVERIFY(browse.isLoaded());
+    QVERIFY(browse.isVisible());
+    QVERIFY(copied);
+    QVERIFY(!t.ctx().pagemake().isLoaded());
 }
 
 void TestBrowseWindow::browserOptions()
