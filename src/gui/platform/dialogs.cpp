@@ -1,5 +1,7 @@
 #include "gui/platform/dialogs.h"
 
+#include "gui/platform/widgets.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -18,6 +20,7 @@ void QtDialogs::message(const QString& text, const QString& title, MessageIcon i
     QMessageBox box(qtIcon, title.isEmpty() ? kProgramTitle : title, text, QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setWindowModality(Qt::ApplicationModal);
+    centreWhenShown(&box);
     box.exec();
 }
 

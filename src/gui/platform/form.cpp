@@ -2,6 +2,7 @@
 
 #include "gui/platform/services.h"
 #include "gui/platform/twips.h"
+#include "gui/platform/widgets.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -138,9 +139,7 @@ void Form::setOuterHeightTwips(int height)
 void Form::centreOnScreen()
 {
     load();
-    const QRect outer = geometryTwips();
-    const QPoint topLeft = centredTopLeftTwips(platform_.screenTwips(), outer.size());
-    moveTwips(topLeft.x(), topLeft.y());
+    tolvine::centreOnScreen(window_, platform_.screenTwips());
 }
 
 void Form::setClientSizeTwips(int width, int height)

@@ -1,5 +1,7 @@
 #include "gui/platform/plaintextwindow.h"
 
+#include "gui/platform/widgets.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -31,6 +33,7 @@ PlainTextWindow* PlainTextWindow::open(const QString& path, Mode mode)
         }
     }
     auto* window = new PlainTextWindow(absolute, mode);
+    centreWhenShown(window);
     window->show();
     window->raise();
     window->activateWindow();

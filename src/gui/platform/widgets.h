@@ -3,6 +3,7 @@
 #include "gui/platform/twips.h"
 
 #include <QLabel>
+#include <QSize>
 #include <QString>
 #include <functional>
 
@@ -48,6 +49,14 @@ void setRedOnBlack(QWidget* field);
 
 // Calls handler whenever the mouse moves over widget (the field-help lines).
 void onMouseMove(QWidget* widget, std::function<void()> handler);
+
+// Centres a top-level window on a screen of screenTwips by its outer size, frame included. A
+// window manager frames a window only once it is shown; until then the frame is unknown, so the
+// window is centred once more, by its frame, as soon as the window manager has framed it.
+void centreOnScreen(QWidget* window, QSize screenTwips);
+// The same for a window whose size is settled only as it shows (a message box), on the screen
+// it shows on.
+void centreWhenShown(QWidget* window);
 
 // While it lives, the window and its menus take no keys, clicks or wheel turns: a wait that runs
 // the event loop (the router's answer) must not let a key meant for what follows act early.

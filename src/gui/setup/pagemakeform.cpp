@@ -156,6 +156,9 @@ void PageMakeForm::createControls()
     keepAccessKey(c.Command1);
     keepAccessKey(c.cmdsendok);
 
+    keepButtonsInOneFont();
+    placeBannerBelowTheFrameLine();
+
     createMenus();
     // After the menus, so the window grows by the menu bar's real height.
     setClientSizeTwips(5550, 3405);
@@ -235,6 +238,34 @@ void PageMakeForm::createMenus()
              QKeySequence(Qt::CTRL | Qt::Key_A), &PageMakeForm::aboutbrandel_Click);
     c.readme = item(c.help, QStringLiteral("readme"), QStringLiteral("TolvinePoster README"),
                     QKeySequence(Qt::CTRL | Qt::Key_H), &PageMakeForm::readme_Click);
+}
+
+// "Generate and Send >>" is the longer caption of the two buttons side by side: it keeps their
+// font and grows to the left, into the gap between them, until its caption fits.
+void PageMakeForm::keepButtonsInOneFont()
+{
+    auto& c = *c_;
+    QPushButton* send = c.cmdsendok;
+    send->setFont(c.Command1->font());
+    const QRect design = send->geometry();
+    const int gapStart = c.Command1->geometry().right() + toPx(120);
+    const int width =
+        std::min(std::max(design.width(), send->sizeHint().width()), design.right() - gapStart + 1);
+    send->setGeometry(design.right() - width + 1, design.top(), width, design.height());
+}
+
+// The banner stands in the frame, below the line its title draws (the frame's contents start
+// there, in every style).
+void PageMakeForm::placeBannerBelowTheFrameLine()
+{
+    auto& c = *c_;
+    const int lower = c.frpagemake->contentsRect().top() - c.Image1->y();
+    if (lower <= 0)
+        return;
+    // The address stays where it stands on the banner.
+    for (QWidget* onBanner :
+         {static_cast<QWidget*>(c.Image1), static_cast<QWidget*>(c.lblnetstatus)})
+        onBanner->move(onBanner->x(), onBanner->y() + lower);
 }
 
 void PageMakeForm::releaseControls()

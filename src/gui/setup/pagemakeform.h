@@ -112,6 +112,8 @@ private:
     QString readAddress();
     void setHelp(const QString& text);
     void showOnlyWhatTheFrameHolds();
+    void keepButtonsInOneFont();
+    void placeBannerBelowTheFrameLine();
     // A window-wide key for a button's access key while the button is out of view.
     void keepAccessKey(QPushButton* button);
 

@@ -5,6 +5,7 @@
 
 #include "support/base/ftpserver.h"
 #include "support/base/httpserver.h"
+#include "support/base/serverprocess.h"
 #include "support/base/xvfbdisplay.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -85,6 +87,64 @@ public:
         run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
     }
 
+    // The window's frame on the screen (the window manager's frame extents around its client
+    // area), or an empty rectangle when it can't be read.
+    QRect frame(const QString& window) const
+    {
+        // xwininfo gives the client area's place on the screen (xdotool counts a reparented
+        // window's offset twice).
+        QProcess info;
+        info.setProcessEnvironment(env_);
+        info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+        if (!info.waitForFinished(10000))
+            return {};
+        const QString shell = QString::fromLocal8Bit(info.readAllStandardOutput());
+        auto value = [&](const QString& key) {
+            const QRegularExpression line(QStringLiteral("^\\s*%1:\\s*(-?\\d+)$").arg(key),
+                                          QRegularExpression::MultilineOption);
+            return line.match(shell).captured(1).toInt();
+        };
+        const QRect client(value(QStringLiteral("Absolute upper-left X")),
+                           value(QStringLiteral("Absolute upper-left Y")),
+                           value(QStringLiteral("Width")), value(QStringLiteral("Height")));
+        QProcess xprop;
+        xprop.setProcessEnvironment(env_);
+        xprop.start(QStringLiteral("xprop"),
+                    {QStringLiteral("-id"), window, QStringLiteral("_NET_FRAME_EXTENTS")});
+        if (!xprop.waitForFinished(10000) || client.isEmpty())
+            return {};
+        // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+        const QStringList e = QString::fromLatin1(xprop.readAllStandardOutput())
+                                  .section(QLatin1Char('='), 1)
+                                  .split(QLatin1Char(','));
+        if (e.size() != 4)
+            return {};
+        return client.adjusted(-e[0].trimmed().toInt(), -e[2].trimmed().toInt(),
+                               e[1].trimmed().toInt(), e[3].trimmed().toInt());
+    }
+
+    // Empty when the window's frame sits in the middle of the 1280 x 1024 screen (to the pixel
+    // the whole-twips rule allows), else where it is.
+    QString offCentre(const QString& window) const
+    {
+        QRect f;
+        auto centred = [&] {
+            f = frame(window);
+            return f.isValid() && f.width() > 0 && qAbs((1280 - f.width()) / 2 - f.left()) <= 1 &&
+                   qAbs((1024 - f.height()) / 2 - f.top()) <= 1;
+        };
+        // The window manager frames a window a moment after it is mapped.
+        if (QTest::qWaitFor(centred, 5000))
+            return {};
+        return QStringLiteral("%1 x %2 frame at %3, %4 (centred: %5, %6)")
+            .arg(f.width())
+            .arg(f.height())
+            .arg(f.left())
+            .arg(f.top())
+            .arg((1280 - f.width()) / 2)
+            .arg((1024 - f.height()) / 2);
+    }
+
 private:
     QString xdotool_;
     QProcessEnvironment env_;
@@ -135,7 +195,38 @@ public:
         env.insert(QStringLiteral("TOLVINE_DRIVE_C"), driveC);
         env.insert(QStringLiteral("TOLVINE_DATA_DIR"), temp_.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), temp_.path());
+        // No desktop's text editor: the read-me opens in the program's own text window.
+        for (const char* dir : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME"})
+            env.insert(QString::fromLatin1(dir), temp_.filePath(QStringLiteral("xdg")));
+        env.remove(QStringLiteral("VISUAL"));
+        env.remove(QStringLiteral("EDITOR"));
         x = std::make_unique<XInput>(xdotool, env);
+        QFile readme(home + QStringLiteral("/tolvine.hlp"));
+        if (!readme.open(QIODevice::WriteOnly) || readme.write("The read-me.\n") < 0)
+            return QStringLiteral("no read-me");
+        readme.close();
+
+        // A window manager frames the windows, as on a desktop.
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (!openbox.isEmpty()) {
+            windowManager_.prepare().setProcessEnvironment(env);
+            QString why;
+            if (!windowManager_.start(openbox, {QStringLiteral("--sm-disable")}, 10000, &why))
+                return QStringLiteral("openbox did not start: ") + why;
+            const bool managing = QTest::qWaitFor(
+                [&] {
+                    QProcess xprop;
+                    xprop.setProcessEnvironment(env);
+                    xprop.start(
+                        QStringLiteral("xprop"),
+                        {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+                    return xprop.waitForFinished(5000) &&
+                           xprop.readAllStandardOutput().contains("window id");
+                },
+                10000);
+            if (!managing)
+                return QStringLiteral("openbox does not manage the display");
+        }
 
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::MergedChannels);
@@ -167,6 +258,17 @@ public:
                         .arg(step));
     }
 
+    // Notes a window whose frame is not centred; only a window manager gives frames.
+    void checkCentred(const QString& window, const QString& what)
+    {
+        if (!windowManager_.isRunning())
+            return;
+        const QString off = x->offCentre(window);
+        if (!off.isEmpty())
+            offCentre << what + QStringLiteral(": ") + off;
+    }
+    bool managed() const { return windowManager_.isRunning(); }
+
     QByteArray page() const
     {
         QFile file(driveC + QStringLiteral("/tolvine.htm"));
@@ -176,12 +278,14 @@ public:
     std::unique_ptr<test::FtpServer> ftp;
     std::unique_ptr<XInput> x;
     QProcess program;
+    QStringList offCentre;
     QString driveC;
 
 private:
     test::FtpServer::Options ftpOptions_;
     QTemporaryDir temp_;
     std::unique_ptr<test::XvfbDisplay> display_;
+    test::ServerProcess windowManager_;
     QString screenDir_;
     int shot_ = 0;
 };
@@ -210,9 +314,13 @@ QString generate(RealProgram& p)
     if (generated.isEmpty())
         return {};
     p.screenshot(QStringLiteral("generated"));
+    p.checkCentred(generated, QStringLiteral("the generation box"));
     p.x->focus(generated);
     p.x->keys({QStringLiteral("Return")});
-    return p.x->waitForWindow(QStringLiteral("^TolvinePoster Link page transfer$"));
+    const QString login = p.x->waitForWindow(QStringLiteral("^TolvinePoster Link page transfer$"));
+    if (!login.isEmpty())
+        p.checkCentred(login, QStringLiteral("the login dialog"));
+    return login;
 }
 
 // The login by keyboard: Alt+A for an anonymous login, Tab to the site and the directory, each
@@ -240,7 +348,41 @@ private Q_SLOTS:
 
 private:
     QString setupSteps(RealProgram& p);
+    bool aboutAndReadme(RealProgram& p, const QString& setup);
 };
+
+// The About box by its shortcut, closed by Esc; the read-me in the program's own text window,
+// closed by Esc too. Both centred.
+bool TestWholeRoad::aboutAndReadme(RealProgram& p, const QString& setup)
+{
+    p.x->focus(setup);
+    p.x->keys({QStringLiteral("ctrl+a")});
+    const QString about = p.x->waitForWindow(QStringLiteral("^About TolvinePoster$"));
+    if (about.isEmpty())
+        return false;
+    p.screenshot(QStringLiteral("about"));
+    p.checkCentred(about, QStringLiteral("the About box"));
+    p.x->focus(about);
+    p.x->keys({QStringLiteral("Escape")});
+    if (!QTest::qWaitFor(
+            [&] {
+                return p.x->waitForWindow(QStringLiteral("^About TolvinePoster$"), 0).isEmpty();
+            },
+            kWaitMs))
+        return false;
+
+    p.x->focus(setup);
+    p.x->keys({QStringLiteral("ctrl+h")});
+    const QString readme = p.x->waitForWindow(QStringLiteral("tolvine\\.hlp$"));
+    if (readme.isEmpty())
+        return false;
+    p.screenshot(QStringLiteral("readme"));
+    p.checkCentred(readme, QStringLiteral("the read-me window"));
+    p.x->focus(readme);
+    p.x->keys({QStringLiteral("Escape")});
+    return QTest::qWaitFor(
+        [&] { return p.x->waitForWindow(QStringLiteral("tolvine\\.hlp$"), 0).isEmpty(); }, kWaitMs);
+}
 
 // The setup window through its four steps; its window id, or empty.
 QString TestWholeRoad::setupSteps(RealProgram& p)
@@ -249,6 +391,8 @@ QString TestWholeRoad::setupSteps(RealProgram& p)
     if (setup.isEmpty())
         return {};
     p.screenshot(QStringLiteral("setup"));
+    if (!aboutAndReadme(p, setup))
+        return {};
     const QStringList steps{QStringLiteral("^Pick header graphic to use$"),
                             QStringLiteral("^Pick what appears here on the page$"),
                             QStringLiteral("^Verify your link settings$"),
@@ -260,6 +404,7 @@ QString TestWholeRoad::setupSteps(RealProgram& p)
             return {};
     }
     p.screenshot(QStringLiteral("last-step"));
+    p.checkCentred(setup, QStringLiteral("the setup window at its last step"));
     return setup;
 }
 
@@ -284,6 +429,7 @@ void TestWholeRoad::fromTheWizardToThePublishedPage()
     const QString done = p.x->waitForWindow(QStringLiteral("^All Done!$"));
     QVERIFY2(!done.isEmpty(), p.failure("no \"All Done!\"").constData());
     p.screenshot(QStringLiteral("all-done"));
+    p.checkCentred(done, QStringLiteral("\"All Done!\""));
     QCOMPARE(p.ftp->readFile(QStringLiteral("/incoming/tolvine.htm")), p.page());
     p.x->focus(done);
     p.x->keys({QStringLiteral("Return")});
@@ -294,6 +440,7 @@ void TestWholeRoad::fromTheWizardToThePublishedPage()
     QVERIFY2(!launcher.isEmpty(), p.failure("no launcher").constData());
     QVERIFY2(p.x->waitForWindow(QStringLiteral("^Uploading"), 0).isEmpty(),
              p.failure("the transfer window stayed").constData());
+    p.checkCentred(launcher, QStringLiteral("the launcher"));
     p.x->focus(launcher);
     p.x->keys({QStringLiteral("ctrl+a")});
     p.x->type(published);
@@ -303,6 +450,7 @@ void TestWholeRoad::fromTheWizardToThePublishedPage()
     // The browser window shows the page: the view fetched it and the picture it names.
     const QString browser = p.x->waitForWindow(QStringLiteral("^TolvineSurf$"));
     QVERIFY2(!browser.isEmpty(), p.failure("no browser window").constData());
+    p.checkCentred(browser, QStringLiteral("the browser"));
     QTRY_VERIFY2_WITH_TIMEOUT(web.requestCount(QStringLiteral("/incoming/home.gif")) >= 1,
                               p.failure("the page was not shown").constData(), kWaitMs);
     QVERIFY(web.requestCount(QStringLiteral("/incoming/tolvine.htm")) >= 1);
@@ -312,6 +460,7 @@ void TestWholeRoad::fromTheWizardToThePublishedPage()
     QVERIFY2(p.x->waitForWindow(QStringLiteral("^Ouch!$"), 0).isEmpty(),
              p.failure("the address was refused").constData());
     QCOMPARE(p.program.state(), QProcess::Running);
+    QVERIFY2(p.offCentre.isEmpty(), qPrintable(p.offCentre.join(QStringLiteral("; "))));
 }
 
 // A directory that is not there: the real box is answered with Enter, the transfer window

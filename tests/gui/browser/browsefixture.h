@@ -35,12 +35,11 @@ inline QString status(BrowseForm& browse)
     return browse.controls().lblstatus1->text();
 }
 
-// Centred on the test screen by its outer size (frame included), to the pixel.
-inline void verifyCentred(Form& form)
+// The window's frame sits at this place on the 12000 x 9000 twips test screen (800 x 600
+// pixels), to the pixel.
+inline void verifyAt(Form& form, QPoint topLeftTwips)
 {
-    const QRect outer = form.geometryTwips();
-    const QPoint expected = centredTopLeftTwips(kTestScreenTwips, outer.size());
-    QCOMPARE(outer.topLeft(), QPoint(toTwips(toPx(expected.x())), toTwips(toPx(expected.y()))));
+    QCOMPARE(form.geometryTwips().topLeft(), topLeftTwips);
 }
 
 } // namespace tolvine::test

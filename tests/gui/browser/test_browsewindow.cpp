@@ -69,6 +69,18 @@ void loadPage(test::TestContext& t, const QString& address)
     QCOMPARE(browse.controls().WebBrowser1->currentAddress(), address);
 }
 
+// 11325 twips wide and the test platform's frame of 2 pixels a side, 11385 in all: left
+// 6000 - 5692 = 308 twips, on the pixel 315. Its height is the design's 7695 twips, the menu
+// bar's and the frame's, whatever the style makes of the menu bar.
+void verifyBrowserCentred(BrowseForm& browse)
+{
+    const int height = browse.geometryTwips().height();
+    QCOMPARE(browse.geometryTwips().width(), 11385);
+    QVERIFY(height > 7695);
+    const int top = 4500 - height / 2;
+    test::verifyAt(browse, QPoint(315, (top + 7) / 15 * 15));
+}
+
 bool anyWindowShown()
 {
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -112,7 +124,7 @@ void TestBrowseWindow::loadStepsAndDesign()
     BrowseForm& browse = t.ctx().browse();
     browse.show();
     verifyDesignState(browse);
-    test::verifyCentred(browse);
+    verifyBrowserCentred(browse);
 
     auto& c = browse.controls();
     QCOMPARE(c.Frame2->title(), QStringLiteral("Navigation:"));
@@ -165,7 +177,7 @@ void TestBrowseWindow::reopeningStartsFromTheDesign()
 
     browse.show();
     verifyDesignState(browse);
-    test::verifyCentred(browse);
+    verifyBrowserCentred(browse);
 }
 
 void TestBrowseWindow::backAndForwardWithNothingThere_data()

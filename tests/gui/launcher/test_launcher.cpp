@@ -119,7 +119,10 @@ void TestLauncher::loadCentresAndFillsNineEntries()
     QCOMPARE(c.cmdcyberexit->text(), QStringLiteral("<< TolvinePoster"));
     QCOMPARE(c.Command1->text(), QStringLiteral("&Exit "));
     QCOMPARE(launcher.client()->size(), twipsRect(0, 0, 5550, 1710).size());
-    test::verifyCentred(launcher);
+    // 5550 x 1710 twips in the test platform's frame of 2 pixels a side, 5610 x 1770 in all:
+    // (6000 - 2805, 4500 - 885) twips, on whole pixels.
+    QCOMPARE(launcher.geometryTwips().size(), QSize(5610, 1770));
+    test::verifyAt(launcher, QPoint(3195, 3615));
 
     QCOMPARE(itemsOf(c.cmboinetsearch),
              QStringList({"Brandel's Quenmoor", "TolvinePoster Help", "TolvinePoster Updates",

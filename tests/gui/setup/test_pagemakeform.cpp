@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -126,6 +127,25 @@ void TestPageMakeForm::startView()
     QCOMPARE(c.frpagemake->height(), toPx(2895));
     QCOMPARE(c.Image1->pixmap().size(), QSize(272, 62));
     QCOMPARE(c.Image1->size(), QSize(272, 62));
+    // The frame's top line runs unbroken past the banner: the banner stands below it. The line
+    // is the first row at the frame's right, where no title is, that is neither the window's
+    // background above it nor the frame's inside.
+    const QImage frame = c.frpagemake->grab().toImage();
+    const int right = frame.width() - 6;
+    const QRgb outside = frame.pixel(right, 0);
+    const QRgb inside = frame.pixel(right, frame.height() / 2);
+    int lineRow = -1;
+    for (int y = 0; y < frame.height() / 2 && lineRow < 0; ++y)
+        if (frame.pixel(right, y) != inside && frame.pixel(right, y) != outside)
+            lineRow = y;
+    QVERIFY(lineRow >= 0);
+    for (int x = c.Image1->x(); x < c.Image1->x() + c.Image1->width(); x += 8)
+        QCOMPARE(frame.pixel(x, lineRow), frame.pixel(right, lineRow));
+    // "Generate and Send >>" in the font of the button beside it, and whole.
+    QCOMPARE(c.cmdsendok->font(), c.Command1->font());
+    QVERIFY(c.cmdsendok->sizeHint().width() <= c.cmdsendok->width());
+    QVERIFY(c.cmdsendok->geometry().left() > c.Command1->geometry().right());
+    QCOMPARE(c.cmdsendok->geometry().right(), twipsRect(3120, 4440, 1935, 300).right());
     QVERIFY(!(form.window()->windowFlags() & Qt::WindowMaximizeButtonHint));
 }
 

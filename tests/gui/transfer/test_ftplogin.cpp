@@ -1,4 +1,5 @@
 #include "gui/platform/twips.h"
+#include "gui/platform/widgets.h"
 #include "gui/transfer/ftploginform.h"
 #include "support/base/isolatednetwork.h"
 #include "support/base/ports.h"
@@ -108,10 +109,12 @@ void TestFtpLogin::designAndInitialTexts()
     QCOMPARE(c.Anonymous->parentWidget(), login.client());
     QVERIFY(c.Anonymous->geometry().top() >= login.client()->height());
 
-    // Centred by whole twips, then placed on the nearest pixel.
-    const QRect outer = login.geometryTwips();
-    const QPoint centred = centredTopLeftTwips(tolvine::test::kTestScreenTwips, outer.size());
-    QCOMPARE(outer.topLeft(), QPoint(toTwips(toPx(centred.x())), toTwips(toPx(centred.y()))));
+    // Centred on the 12000 x 9000 twips test screen: (6000 - 2722, 4500 - 1710) twips, on the
+    // nearest pixel.
+    QCOMPARE(login.geometryTwips().size(), QSize(5445, 3420));
+    QCOMPARE(login.geometryTwips().topLeft(), QPoint(3285, 2790));
+    // The icon keeps its shape: drawn at its own size, not stretched to its wider box.
+    QCOMPARE(drawnSize(c.Picture1), opaqueSize(tolvine::kProgramIcon));
 }
 
 void TestFtpLogin::unseenAnonymousBoxHasTheFocusAndToggles()

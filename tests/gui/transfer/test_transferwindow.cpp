@@ -1,6 +1,7 @@
 #include "gui/about/aboutboxform.h"
 #include "gui/launcher/cyberspaceform.h"
 #include "gui/platform/twips.h"
+#include "gui/platform/widgets.h"
 #include "gui/setup/pagemakeform.h"
 #include "gui/transfer/ftploginform.h"
 #include "support/base/sshserver.h"
@@ -108,6 +109,8 @@ void TestTransferWindow::designAndTabOrder()
         QStringLiteral(" Please wait, Preparing and sending Page...")));
     QVERIFY(c.lblstatus->text().endsWith(QStringLiteral("Do not just jump the gun! :)")));
     QVERIFY(c.lblstatus->alignment() & Qt::AlignHCenter);
+    // The icon keeps its shape: drawn at its own size, not stretched to its wider box.
+    QCOMPARE(drawnSize(c.Picture1), opaqueSize(tolvine::kProgramIcon));
 
     // The file manager lies wholly beyond the visible client area.
     const QRect visible = main.client()->rect();

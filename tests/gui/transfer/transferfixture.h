@@ -13,12 +13,39 @@
 #include "support/gui/userinput.h"
 
 #include <QDir>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace transfertest {
+
+// The size of what a picture control draws: the box around every pixel that is not its
+// background (the colour of its corner).
+inline QSize drawnSize(QWidget* picture)
+{
+    const QImage image = picture->grab().toImage();
+    const QRgb background = image.pixel(0, 0);
+    QRect drawn;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != background)
+                drawn |= QRect(x, y, 1, 1);
+    return drawn.size();
+}
+
+// The size of a picture's opaque part: what a picture control shows of it at its own size.
+inline QSize opaqueSize(const QString& picture)
+{
+    const QImage image = QImage(picture).convertToFormat(QImage::Format_ARGB32);
+    QRect opaque;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0)
+                opaque |= QRect(x, y, 1, 1);
+    return opaque.size();
+}
 
 using tolvine::test::ScriptedDialogs;
 using tolvine::test::TestContext;
