@@ -1,5 +1,6 @@
 #include "gui/setup/pagemakeform.h"
 
+#include "base/address/addresssource.h"
 #include "base/config/version.h"
 #include "base/page/pagestamp.h"
 #include "base/system/clock.h"
@@ -388,6 +389,23 @@ QString PageMakeForm::readAddress()
     return local;
 }
 
+// The same warning the command line gives, once a run, with this window's way out.
+void PageMakeForm::warnOfAnUnreachableAddress(const QString& address)
+{
+    auto& c = controls();
+    const QString reach = cli::limitedReach(address);
+    if (reach.isEmpty() || !c.ophome->isChecked() || c.addressRouter->isChecked() ||
+        context_.state().reachWarned)
+        return;
+    context_.state().reachWarned = true;
+    context_.dialogs().message(
+        QStringLiteral("%1 is %2: the page will not be reachable from outside this network. "
+                       "Choose Options \u25B8 Page Address From \u25B8 The Router to publish "
+                       "the router's public address instead.")
+            .arg(address, reach),
+        kProgramTitle, MessageIcon::Exclamation);
+}
+
 void PageMakeForm::addressComputer_Click()
 {
     controls().addressComputer->setChecked(true);
@@ -419,6 +437,7 @@ void PageMakeForm::cmdsendok_Click()
         return; // a Generate is under way
     const QString address = readAddress();
     context_.state().IPAddress = address;
+    warnOfAnUnreachableAddress(address);
 
     const PageStamp stamp = pageStamp(address, context_.platform().now(), context_.settings());
 

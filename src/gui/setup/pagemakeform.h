@@ -111,6 +111,7 @@ private:
     // router that doesn't answer is said in a box, and this computer's address stands in.
     QString readAddress();
     void setHelp(const QString& text);
+    void warnOfAnUnreachableAddress(const QString& address);
     void showOnlyWhatTheFrameHolds();
     void keepButtonsInOneFont();
     void placeBannerBelowTheFrameLine();

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +37,8 @@ private Q_SLOTS:
     void routerAddressIsShownAndPublished();
     void routerFailureSaysSoAndFallsBack();
     void windowTakesNoInputWhileTheRouterIsAsked();
+    void unreachableAddressIsSaidOncePerRun_data();
+    void unreachableAddressIsSaidOncePerRun();
 };
 
 void TestRouterWindow::optionsMenuEndsWithTheAddressSource()
@@ -213,6 +216,76 @@ void TestRouterWindow::windowTakesNoInputWhileTheRouterIsAsked()
     QCOMPARE(t.ctx().state().setupstep, qint16(0));
     QCOMPARE(c.lblnetstatus->text(), QString());
     t.ctx().ftpLogin().unload();
+}
+
+void TestRouterWindow::unreachableAddressIsSaidOncePerRun_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("available");
+    QTest::addColumn<QString>("said");
+    const QString was =
+        QStringLiteral("%1 is %2: the page will not be reachable from outside this "
+                       "network. Choose Options \u25B8 Page Address From \u25B8 The "
+                       "Router to publish the router's public address instead.");
+    QTest::newRow("private") << QStringLiteral("192.168.1.20") << true
+                             << was.arg(QStringLiteral("192.168.1.20"),
+                                        QStringLiteral("a private address"));
+    QTest::newRow("carrier-grade NAT")
+        << QStringLiteral("100.64.7.9") << true
+        << was.arg(QStringLiteral("100.64.7.9"),
+                   QStringLiteral("a shared address (100.64.0.0/10, behind the provider's NAT)"));
+    QTest::newRow("public") << QStringLiteral("192.0.2.44") << true << QString();
+    // A page that says "not available" invites nobody in: nothing to warn of.
+    QTest::newRow("private, not available") << QStringLiteral("10.1.2.3") << false << QString();
+}
+
+void TestRouterWindow::unreachableAddressIsSaidOncePerRun()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, available);
+    QFETCH(QString, said);
+    for (int run = 0; run < 2; ++run) {
+        tolvine::test::TestContext t;
+        t.localAddress = address;
+        PageMakeForm& form = t.ctx().pagemake();
+        form.show();
+        QVERIFY(tolvine::test::activateWindow(form.window()));
+        if (!available) {
+            tolvine::test::pressMnemonic(form.window(), 'm');
+            form.controls().opnohome->click();
+            tolvine::test::pressMnemonic(form.window(), 'm');
+        }
+        // Generate twice in one run: said the first time only, before the generation box.
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(tolvine::test::activateWindow(form.window()));
+            tolvine::test::pressMnemonic(form.window(), 'g');
+            t.ctx().ftpLogin().unload();
+        }
+        QStringList titles;
+        for (const auto& m : t.dialogs().messages())
+            titles << m.title;
+        const QStringList generated(2, QStringLiteral("Tolvine Generation stage"));
+        if (said.isEmpty()) {
+            QCOMPARE(titles, generated);
+            continue;
+        }
+        QCOMPARE(titles, QStringList{QStringLiteral("TolvinePoster IP Linker")} + generated);
+        QCOMPARE(t.dialogs().messages().first().text, said);
+        QCOMPARE(t.dialogs().messages().first().icon, MessageIcon::Exclamation);
+    }
+
+    // With the router chosen the page shows the router's answer: nothing to say of this computer.
+    tolvine::test::TestContext t;
+    t.localAddress = address;
+    t.addressFromRouter = true;
+    t.ctx().platform().routerAddress = [] {
+        return RouterAddressAnswer{QStringLiteral("203.0.113.5"), QString()};
+    };
+    PageMakeForm& form = t.ctx().pagemake();
+    form.show();
+    form.cmdsendok_Click();
+    t.ctx().ftpLogin().unload();
+    QCOMPARE(t.dialogs().messages().size(), 1);
 }
 
 QTEST_MAIN(TestRouterWindow)
