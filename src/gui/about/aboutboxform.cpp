@@ -54,9 +54,8 @@ void AboutBoxForm::createControls()
     c.Label2 = place(
         new QLabel(QStringLiteral("Internet IP Posting Software for Windows 95/NT"), c.frabout),
         QStringLiteral("Label2"), 1080, 720, 3975, 255);
-    c.Label3 = place(
-        new QLabel(QStringLiteral("Version %1 for Linux and Windows").arg(version), c.frabout),
-        QStringLiteral("Label3"), 1080, 960, 3915, 255);
+    c.Label3 = place(new QLabel(QStringLiteral("Version %1 for Linux").arg(version), c.frabout),
+                     QStringLiteral("Label3"), 1080, 960, 3915, 255);
     c.lblcomments = place(
         new QLabel(QStringLiteral("Publishes your dial-up machine's current IP address on a small "
                                   "web page, uploads it to your web space by FTP and keeps an idle "

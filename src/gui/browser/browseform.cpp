@@ -177,6 +177,13 @@ void BrowseForm::createControls()
         fitCaption(control);
 
     createMenus();
+    // What a screen reader says of the address box, the delay list and the pictures that act.
+    c.Label1->setBuddy(c.Text2);
+    c.cmbodelay->setAccessibleName(QStringLiteral("Browse Delay"));
+    c.picgoback->setAccessibleName(QStringLiteral("Back"));
+    c.picgoforward->setAccessibleName(QStringLiteral("Forward"));
+    for (PictureBox* spider : c.Picture1)
+        spider->setAccessibleName(QStringLiteral("TolvineNavigator"));
 
     connect(c.Text2, &QLineEdit::returnPressed, this, [this] { Text2_KeyPress(13); });
     connect(c.Command1, &QPushButton::clicked, this, &BrowseForm::Command1_Click);

@@ -159,6 +159,10 @@ void PageMakeForm::createControls()
 
     keepButtonsInOneFont();
     placeBannerBelowTheFrameLine();
+    // A screen reader names a text box by the label beside it.
+    c.lblpagetitle->setBuddy(c.txtpagetitle);
+    c.bodytext->setAccessibleName(QStringLiteral("Insert HTML code below"));
+    c.Image1->setAccessibleName(QStringLiteral("Tolvine Page Tester"));
 
     createMenus();
     // After the menus, so the window grows by the menu bar's real height.

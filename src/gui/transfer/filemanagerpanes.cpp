@@ -142,6 +142,12 @@ void TransferForm::createPanes()
     c.RemoteRD = paneButton(QStringLiteral("RD"), c.Remote, QStringLiteral("RemoteRD"), 1020);
     c.RemoteMD = paneButton(QStringLiteral("MD"), c.Remote, QStringLiteral("RemoteMD"), 1380);
     c.RemoteDEL = paneButton(QStringLiteral("DEL"), c.Remote, QStringLiteral("RemoteDEL"), 1800);
+
+    // Lists without labels of their own: a screen reader names them by pane and kind.
+    c.LocalDirectories->setAccessibleName(QStringLiteral("Local System folders"));
+    c.LocalFiles->setAccessibleName(QStringLiteral("Local System files"));
+    c.RemoteDirectories->setAccessibleName(QStringLiteral("Remote System folders"));
+    c.RemoteFiles->setAccessibleName(QStringLiteral("Remote System files"));
 }
 
 void TransferForm::connectPanes()

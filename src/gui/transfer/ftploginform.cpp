@@ -95,6 +95,11 @@ void FtpLoginForm::createControls()
                         QStringLiteral("Anonymous"), 540, 3960, 1215, 255);
 
     fitCaptions(client);
+    // A screen reader names each text box by the label beside it.
+    c.Label2->setBuddy(c.Host);
+    c.lblremotepath->setBuddy(c.txtremotedir);
+    c.Label3->setBuddy(c.UserName);
+    c.Label4->setBuddy(c.Password);
 
     QWidget::setTabOrder(c.Anonymous, c.Host);
     QWidget::setTabOrder(c.Host, c.txtremotedir);
