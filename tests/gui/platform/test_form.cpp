@@ -63,7 +63,7 @@ void TestForm::unloadDestroysControlsAndReloadStartsFromDesign()
     about.unload();
     QVERIFY(!about.isLoaded());
     QTRY_VERIFY_WITH_TIMEOUT(label.isNull(), 5000);
-    QCOMPARE(about.controls().Label3->text(), QStringLiteral("Version 2.2 for Linux and Windows"));
+    QCOMPARE(about.controls().Label3->text(), QStringLiteral("Version 2.2 for Linux"));
 }
 
 void TestForm::titleBarCloseUnloads()
