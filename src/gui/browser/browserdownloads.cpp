@@ -27,11 +27,27 @@ QString downloadFolder()
     return !downloads.isEmpty() && QFileInfo(downloads).isDir() ? downloads : QDir::homePath();
 }
 
+// A server's name for a file, without what no file name should hold: control characters (a line
+// break would split the status line, an escape sequence reaches a terminal that lists the folder)
+// and format characters (a right-to-left override shows "exe.txt" for "txt.exe"). What is left is
+// the name offered, shown and saved alike.
+QString cleanName(const QString& suggested)
+{
+    QString name;
+    for (const QChar ch : QFileInfo(suggested).fileName()) {
+        const QChar::Category category = ch.category();
+        if (category != QChar::Other_Control && category != QChar::Other_Format)
+            name += ch;
+    }
+    name = name.trimmed();
+    return name == QLatin1String(".") || name == QLatin1String("..") ? QString() : name;
+}
+
 QString nameFor(const WebDownload& download)
 {
-    QString name = QFileInfo(download.fileName).fileName();
+    QString name = cleanName(download.fileName);
     if (name.isEmpty())
-        name = QFileInfo(QUrl(download.url).path()).fileName();
+        name = cleanName(QUrl(download.url).path());
     return name.isEmpty() ? QStringLiteral("download") : name;
 }
 

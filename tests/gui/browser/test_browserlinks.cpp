@@ -79,6 +79,8 @@ private Q_SLOTS:
     void pageOpensNoWindowByItself();
     void downloadSavedWhereTheUserChooses();
     void downloadRefusedInTheBox();
+    void downloadNameLosesControlCharacters_data();
+    void downloadNameLosesControlCharacters();
     void downloadThatCannotBeWrittenIsTold();
     void stopEndsADownload();
     void linkWithoutAProgramSaysSo_data();
@@ -223,6 +225,44 @@ void TestBrowserLinks::downloadRefusedInTheBox()
                               kPageTimeoutMs);
     QVERIFY(!QFileInfo::exists(QDir(downloads_).filePath(QStringLiteral("report.txt"))));
     QVERIFY(t.dialogs().messages().isEmpty());
+}
+
+void TestBrowserLinks::downloadNameLosesControlCharacters_data()
+{
+    QTest::addColumn<QString>("suggested");
+    QTest::addColumn<QString>("offered");
+    QTest::newRow("line break and tab")
+        << QStringLiteral("re\nport\t.txt") << QStringLiteral("report.txt");
+    QTest::newRow("escape sequence and bell")
+        << QStringLiteral("\x1b]0;hi\x07red.txt") << QStringLiteral("]0;hired.txt");
+    QTest::newRow("DEL and a C1 control")
+        << QStringLiteral("a\x7f\u0085b.zip") << QStringLiteral("ab.zip");
+    QTest::newRow("right-to-left override")
+        << QStringLiteral("invoice\u202Etxt.exe") << QStringLiteral("invoicetxt.exe");
+    QTest::newRow("nothing but controls: the address's name")
+        << QStringLiteral("\x01\x02") << QStringLiteral("data.bin");
+    QTest::newRow("a parent folder: the address's name")
+        << QStringLiteral("..") << QStringLiteral("data.bin");
+    QTest::newRow("plain") << QStringLiteral("setup.bin") << QStringLiteral("setup.bin");
+}
+
+void TestBrowserLinks::downloadNameLosesControlCharacters()
+{
+    QFETCH(QString, suggested);
+    QFETCH(QString, offered);
+    test::TestContext t;
+    BrowseForm& browse = t.ctx().browse();
+    browse.show();
+    // The box is accepted with the name it offers: the name saved is the name shown.
+    const QString path = QDir(downloads_).filePath(offered);
+    t.dialogs().answerSaveFiles({path});
+    const QString saved = browse.WebBrowser1_DownloadRequested(
+        {QStringLiteral("http://127.0.0.1:9/files/data.bin"), suggested,
+         QStringLiteral("application/octet-stream"), 10});
+    QCOMPARE(t.dialogs().calls().size(), 1);
+    QCOMPARE(t.dialogs().calls()[0].text, path);
+    QCOMPARE(saved, path);
+    QCOMPARE(status(browse), QStringLiteral("Downloading %1...").arg(offered));
 }
 
 void TestBrowserLinks::downloadThatCannotBeWrittenIsTold()
