@@ -13,7 +13,13 @@
 #include <QVBoxLayout>
 #include <unistd.h>
 
-// Qt Gui's global share context: the same one the AA_ShareOpenGLContexts attribute makes.
+// Qt Gui's global share context: the same one the AA_ShareOpenGLContexts attribute makes. These
+// two functions are Qt's private API: exported by Qt Gui but declared in no public header, and
+// free to change between Qt releases (a build against another Qt fails to link, it does not go
+// wrong quietly). They pay for themselves: the attribute must be set before the application
+// exists and makes every run load OpenGL, while through them only a run that opens the browser
+// does (see makeSharedGraphicsContext). Declared here rather than through Qt6::GuiPrivate, whose
+// headers a distribution ships in a separate package.
 QT_BEGIN_NAMESPACE
 Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 Q_GUI_EXPORT QOpenGLContext* qt_gl_global_share_context();
