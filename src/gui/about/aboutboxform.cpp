@@ -14,17 +14,11 @@
 namespace tolvine {
 
 AboutBoxForm::AboutBoxForm(ProgramContext& context)
-    : Form(context.platform(), QStringLiteral("AboutBox")), context_(context)
+    : FormWith(context.platform(), QStringLiteral("AboutBox")), context_(context)
 {
 }
 
 AboutBoxForm::~AboutBoxForm() = default;
-
-AboutBoxForm::Controls& AboutBoxForm::controls()
-{
-    load();
-    return *c_;
-}
 
 void AboutBoxForm::createControls()
 {
@@ -81,11 +75,6 @@ void AboutBoxForm::createControls()
     // A dialog closes on Esc.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), w);
     connect(escape, &QShortcut::activated, this, &AboutBoxForm::cmdquit_Click);
-}
-
-void AboutBoxForm::releaseControls()
-{
-    c_.reset();
 }
 
 void AboutBoxForm::Form_Load()

@@ -12,7 +12,20 @@ namespace tolvine {
 
 class ProgramContext;
 
-class AboutBoxForm final : public Form
+// The controls of the window, as its design names them.
+struct AboutBoxControls
+{
+    QGroupBox* frabout;
+    QLabel* Picture1;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QLabel* lblcomments;
+    QLabel* Label4;
+    QPushButton* cmdquit;
+};
+
+class AboutBoxForm final : public FormWith<AboutBoxControls>
 {
     Q_OBJECT
 
@@ -20,30 +33,15 @@ public:
     explicit AboutBoxForm(ProgramContext& context);
     ~AboutBoxForm() override;
 
-    struct Controls
-    {
-        QGroupBox* frabout;
-        QLabel* Picture1;
-        QLabel* Label1;
-        QLabel* Label2;
-        QLabel* Label3;
-        QLabel* lblcomments;
-        QLabel* Label4;
-        QPushButton* cmdquit;
-    };
-    Controls& controls();
-
     void Form_Activate() override;
     void cmdquit_Click();
 
 protected:
     void createControls() override;
-    void releaseControls() override;
     void Form_Load() override;
 
 private:
     ProgramContext& context_;
-    std::unique_ptr<Controls> c_;
     bool centrePending_ = false;
 };
 

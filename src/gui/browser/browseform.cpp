@@ -50,18 +50,12 @@ PictureBox* picture(QWidget* parent, const QPixmap& pixmap)
 } // namespace
 
 BrowseForm::BrowseForm(ProgramContext& context)
-    : Form(context.platform(), QStringLiteral("browse")), context_(context),
+    : FormWith(context.platform(), QStringLiteral("browse")), context_(context),
       phantom_(context, *this)
 {
 }
 
 BrowseForm::~BrowseForm() = default;
-
-BrowseForm::Controls& BrowseForm::controls()
-{
-    load();
-    return *c_;
-}
 
 QString BrowseForm::addressFromEntry(const QString& text)
 {
@@ -248,7 +242,7 @@ void BrowseForm::releaseControls()
     // The widgets go a little later; their timers end with the window now.
     c_->spidertimer->stop();
     c_->phantomtimer->stop();
-    c_.reset();
+    FormWith::releaseControls();
     // A request waiting for its answer ends at once; the dispatch notices the control is gone.
     inet_.reset();
     view_.reset();

@@ -27,9 +27,40 @@ class ProgramContext;
 class WebView;
 struct WebDownload;
 
+// The controls of the window, as its design names them.
+struct BrowseControls
+{
+    QGroupBox* Frame2;
+    QLabel* Label1;
+    QLineEdit* Text2;
+    QPushButton* Command2;
+    QPushButton* Command3;
+    QCheckBox* chkphantom;
+    QComboBox* cmbodelay;
+    QPushButton* cmdeditsites;
+    QTimer* phantomtimer;
+    QGroupBox* Frameprogress;
+    QProgressBar* ProgressBar1;
+    PictureBox* picdrink;
+    QLabel* lblstatus1;
+    std::array<PictureBox*, 4> Picture1;
+    PictureBox* picgoback;
+    PictureBox* picgoforward;
+    PictureBox* Picture2;
+    QPushButton* Command1;
+    WebView* WebBrowser1;
+    InetControl* Inet1;
+    QTimer* spidertimer;
+    QMenu* aboutbrandels;
+    QAction* showassistant;
+    QAction* adjust;
+    QAction* exit;
+    QAction* aboutbrandel;
+};
+
 // The built-in web browser "TolvineSurf". It never loads an address by itself: the address box
 // and the launcher hand addresses to the launcher's dispatch, which drives the members below.
-class BrowseForm final : public Form
+class BrowseForm final : public FormWith<BrowseControls>
 {
     Q_OBJECT
 
@@ -37,37 +68,7 @@ public:
     explicit BrowseForm(ProgramContext& context);
     ~BrowseForm() override;
 
-    struct Controls
-    {
-        QGroupBox* Frame2;
-        QLabel* Label1;
-        QLineEdit* Text2;
-        QPushButton* Command2;
-        QPushButton* Command3;
-        QCheckBox* chkphantom;
-        QComboBox* cmbodelay;
-        QPushButton* cmdeditsites;
-        QTimer* phantomtimer;
-        QGroupBox* Frameprogress;
-        QProgressBar* ProgressBar1;
-        PictureBox* picdrink;
-        QLabel* lblstatus1;
-        std::array<PictureBox*, 4> Picture1;
-        PictureBox* picgoback;
-        PictureBox* picgoforward;
-        PictureBox* Picture2;
-        QPushButton* Command1;
-        WebView* WebBrowser1;
-        InetControl* Inet1;
-        QTimer* spidertimer;
-        QMenu* aboutbrandels;
-        QAction* showassistant;
-        QAction* adjust;
-        QAction* exit;
-        QAction* aboutbrandel;
-    };
     // Loads the window, without showing it, when it is not loaded.
-    Controls& controls();
     PhantomUser& phantom() { return phantom_; }
 
     // Timer off, spider picture 0 alone; the step counter stays.
@@ -117,7 +118,6 @@ private:
     void showBrowserOptions();
 
     ProgramContext& context_;
-    std::unique_ptr<Controls> c_;
     std::unique_ptr<WebView> view_;
     std::unique_ptr<InetControl> inet_;
     PhantomUser phantom_;

@@ -20,17 +20,11 @@
 namespace tolvine {
 
 CyberspaceForm::CyberspaceForm(ProgramContext& context)
-    : Form(context.platform(), QStringLiteral("Cyberspace")), context_(context)
+    : FormWith(context.platform(), QStringLiteral("Cyberspace")), context_(context)
 {
 }
 
 CyberspaceForm::~CyberspaceForm() = default;
-
-CyberspaceForm::Controls& CyberspaceForm::controls()
-{
-    load();
-    return *c_;
-}
 
 void CyberspaceForm::createControls()
 {
@@ -79,11 +73,6 @@ void CyberspaceForm::createControls()
     connect(box, &QComboBox::activated, this, &CyberspaceForm::cmboinetsearch_Click);
     connect(c.cmdcyberexit, &QPushButton::clicked, this, &CyberspaceForm::cmdcyberexit_Click);
     connect(c.Command1, &QPushButton::clicked, this, &CyberspaceForm::Command1_Click);
-}
-
-void CyberspaceForm::releaseControls()
-{
-    c_.reset();
 }
 
 void CyberspaceForm::Form_Activate()

@@ -14,9 +14,19 @@ namespace tolvine {
 class PictureBox;
 class ProgramContext;
 
+// The controls of the window, as its design names them.
+struct CyberspaceControls
+{
+    QGroupBox* Frame1;
+    PictureBox* Picture1;
+    QComboBox* cmboinetsearch;
+    QPushButton* cmdcyberexit;
+    QPushButton* Command1;
+};
+
 // The site launcher: a list of nine named sites and a box for any address, each opened in the
 // browser window through ProcessURL, the one path by which an address reaches the browser.
-class CyberspaceForm final : public Form
+class CyberspaceForm final : public FormWith<CyberspaceControls>
 {
     Q_OBJECT
 
@@ -24,16 +34,7 @@ public:
     explicit CyberspaceForm(ProgramContext& context);
     ~CyberspaceForm() override;
 
-    struct Controls
-    {
-        QGroupBox* Frame1;
-        PictureBox* Picture1;
-        QComboBox* cmboinetsearch;
-        QPushButton* cmdcyberexit;
-        QPushButton* Command1;
-    };
     // Loads the window, without showing it, when it is not loaded.
-    Controls& controls();
 
     void Form_Activate() override;
     void cmboinetsearch_Click();
@@ -53,13 +54,11 @@ Q_SIGNALS:
 
 protected:
     void createControls() override;
-    void releaseControls() override;
     void Form_Load() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ProgramContext& context_;
-    std::unique_ptr<Controls> c_;
     bool centrePending_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <memory>
 
 class QMenuBar;
 class QWidget;
@@ -80,6 +81,28 @@ private:
     QMenuBar* menuBar_ = nullptr;
     bool activating_ = false;
     bool unloading_ = false;
+};
+
+// A window kind with its set of controls: a struct of pointers, made afresh at each load and
+// dropped at each unload, with the widgets it points to.
+template <class ControlsOf> class FormWith : public Form
+{
+public:
+    using Controls = ControlsOf;
+    using Form::Form;
+
+    // The controls, loading the window first when it is not loaded.
+    Controls& controls()
+    {
+        load();
+        return *c_;
+    }
+
+protected:
+    // Drops the pointers to the controls that unload() is destroying.
+    void releaseControls() override { c_.reset(); }
+
+    std::unique_ptr<Controls> c_;
 };
 
 } // namespace tolvine

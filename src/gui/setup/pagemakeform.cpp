@@ -60,17 +60,11 @@ void setEditorFont(QPlainTextEdit* editor)
 } // namespace
 
 PageMakeForm::PageMakeForm(ProgramContext& context)
-    : Form(context.platform(), QStringLiteral("pagemake")), context_(context)
+    : FormWith(context.platform(), QStringLiteral("pagemake")), context_(context)
 {
 }
 
 PageMakeForm::~PageMakeForm() = default;
-
-PageMakeForm::Controls& PageMakeForm::controls()
-{
-    load();
-    return *c_;
-}
 
 void PageMakeForm::createControls()
 {
@@ -271,11 +265,6 @@ void PageMakeForm::placeBannerBelowTheFrameLine()
     for (QWidget* onBanner :
          {static_cast<QWidget*>(c.Image1), static_cast<QWidget*>(c.lblnetstatus)})
         onBanner->move(onBanner->x(), onBanner->y() + lower);
-}
-
-void PageMakeForm::releaseControls()
-{
-    c_.reset();
 }
 
 // What the frame's edge cuts off is hidden, so neither Tab nor a screen reader finds a control the

@@ -23,51 +23,51 @@ namespace tolvine {
 class PictureBox;
 class ProgramContext;
 
+// The controls of the window, as its design names them.
+struct PageMakeControls
+{
+    QGroupBox* frpagemake;
+    PictureBox* Image1;
+    QLabel* lblnetstatus;
+    QLabel* lblhelp;
+    QGroupBox* fravailable;
+    QRadioButton* ophome;
+    QRadioButton* opnohome;
+    QGroupBox* frlinktype;
+    QCheckBox* optelnetlink;
+    QCheckBox* opweblink;
+    QCheckBox* opftplink;
+    QLabel* lblpagetitle;
+    QLineEdit* txtpagetitle;
+    QPushButton* cmdnext;
+    QCheckBox* inlinehtml;
+    QPlainTextEdit* bodytext;
+    QPushButton* Command1;
+    QPushButton* cmdsendok;
+
+    QMenu* file;
+    QAction* later;
+    QMenu* options;
+    QAction* pagetest;
+    QAction* displayIP;
+    QMenu* addressSource; // where the page's address comes from
+    QAction* addressComputer;
+    QAction* addressRouter;
+    QAction* keepCurrent;
+    QMenu* help;
+    QAction* aboutbrandel;
+    QAction* readme;
+};
+
 // The startup window: the link page's settings in a small wizard, field help, the current
 // address on request, and the program's menu commands.
-class PageMakeForm final : public Form
+class PageMakeForm final : public FormWith<PageMakeControls>
 {
     Q_OBJECT
 
 public:
     explicit PageMakeForm(ProgramContext& context);
     ~PageMakeForm() override;
-
-    struct Controls
-    {
-        QGroupBox* frpagemake;
-        PictureBox* Image1;
-        QLabel* lblnetstatus;
-        QLabel* lblhelp;
-        QGroupBox* fravailable;
-        QRadioButton* ophome;
-        QRadioButton* opnohome;
-        QGroupBox* frlinktype;
-        QCheckBox* optelnetlink;
-        QCheckBox* opweblink;
-        QCheckBox* opftplink;
-        QLabel* lblpagetitle;
-        QLineEdit* txtpagetitle;
-        QPushButton* cmdnext;
-        QCheckBox* inlinehtml;
-        QPlainTextEdit* bodytext;
-        QPushButton* Command1;
-        QPushButton* cmdsendok;
-
-        QMenu* file;
-        QAction* later;
-        QMenu* options;
-        QAction* pagetest;
-        QAction* displayIP;
-        QMenu* addressSource; // where the page's address comes from
-        QAction* addressComputer;
-        QAction* addressRouter;
-        QAction* keepCurrent;
-        QMenu* help;
-        QAction* aboutbrandel;
-        QAction* readme;
-    };
-    Controls& controls();
 
     // The page settings as the window's controls stand.
     PageSettings pageSettings();
@@ -100,7 +100,6 @@ public:
 
 protected:
     void createControls() override;
-    void releaseControls() override;
     void Form_Load() override;
 
 private:
@@ -119,7 +118,6 @@ private:
     void keepAccessKey(QPushButton* button);
 
     ProgramContext& context_;
-    std::unique_ptr<Controls> c_;
     std::vector<std::pair<QPushButton*, QShortcut*>> cutOffKeys_;
     bool readingAddress_ = false; // the router is being asked
 };

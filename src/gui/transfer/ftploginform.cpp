@@ -35,17 +35,11 @@ QString trimSpaces(const QString& text)
 } // namespace
 
 FtpLoginForm::FtpLoginForm(ProgramContext& context)
-    : Form(context.platform(), QStringLiteral("FTPLogin")), context_(context)
+    : FormWith(context.platform(), QStringLiteral("FTPLogin")), context_(context)
 {
 }
 
 FtpLoginForm::~FtpLoginForm() = default;
-
-FtpLoginForm::Controls& FtpLoginForm::controls()
-{
-    load();
-    return *c_;
-}
 
 void FtpLoginForm::createControls()
 {
@@ -119,11 +113,6 @@ void FtpLoginForm::createControls()
     }
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), w);
     connect(escape, &QShortcut::activated, this, &FtpLoginForm::cancelButtonKey);
-}
-
-void FtpLoginForm::releaseControls()
-{
-    c_.reset();
 }
 
 void FtpLoginForm::Form_Load()

@@ -14,9 +14,28 @@ namespace tolvine {
 
 class ProgramContext;
 
+// The controls of the window, as its design names them.
+struct FtpLoginControls
+{
+    QGroupBox* frloginframe;
+    QLabel* Picture1;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLineEdit* Host;
+    QLabel* lblremotepath;
+    QLineEdit* txtremotedir;
+    QLabel* Label3;
+    QLineEdit* UserName;
+    QLabel* Label4;
+    QLineEdit* Password;
+    QPushButton* OK;
+    QPushButton* Cancel;
+    QCheckBox* Anonymous;
+};
+
 // The login for the page upload: takes the site, the remote directory and the login, hands
 // them to the transfer window's FTP control and connects. It keeps nothing between openings.
-class FtpLoginForm final : public Form
+class FtpLoginForm final : public FormWith<FtpLoginControls>
 {
     Q_OBJECT
 
@@ -24,32 +43,12 @@ public:
     explicit FtpLoginForm(ProgramContext& context);
     ~FtpLoginForm() override;
 
-    struct Controls
-    {
-        QGroupBox* frloginframe;
-        QLabel* Picture1;
-        QLabel* Label1;
-        QLabel* Label2;
-        QLineEdit* Host;
-        QLabel* lblremotepath;
-        QLineEdit* txtremotedir;
-        QLabel* Label3;
-        QLineEdit* UserName;
-        QLabel* Label4;
-        QLineEdit* Password;
-        QPushButton* OK;
-        QPushButton* Cancel;
-        QCheckBox* Anonymous;
-    };
-    Controls& controls();
-
     void Anonymous_Click();
     void OK_Click();
     void Cancel_Click();
 
 protected:
     void createControls() override;
-    void releaseControls() override;
     void Form_Load() override;
 
 private:
@@ -57,7 +56,6 @@ private:
     void cancelButtonKey();
 
     ProgramContext& context_;
-    std::unique_ptr<Controls> c_;
 };
 
 } // namespace tolvine

@@ -35,7 +35,7 @@ const QString kTryAgain = QStringLiteral(" Press Esc to close this window and tr
 } // namespace
 
 TransferForm::TransferForm(ProgramContext& context)
-    : Form(context.platform(), QStringLiteral("Main")), context_(context)
+    : FormWith(context.platform(), QStringLiteral("Main")), context_(context)
 {
     // A page that was not sent leaves the user where the page is made, to try again.
     connect(this, &Form::unloaded, this, [this] {
@@ -47,12 +47,6 @@ TransferForm::TransferForm(ProgramContext& context)
 }
 
 TransferForm::~TransferForm() = default;
-
-TransferForm::Controls& TransferForm::controls()
-{
-    load();
-    return *c_;
-}
 
 FtpControl& TransferForm::ftp()
 {
@@ -137,7 +131,7 @@ void TransferForm::setTabOrder()
 
 void TransferForm::releaseControls()
 {
-    c_.reset();
+    FormWith::releaseControls();
     inUnload_ = false;
 }
 

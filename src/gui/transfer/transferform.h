@@ -26,49 +26,49 @@ enum class TransferResult
     Refused, // another transfer was running: only a beep
 };
 
+// The controls of the window, as its design names them.
+struct TransferControls
+{
+    QGroupBox* frsending;
+    QLabel* Picture1;
+    QLabel* lblstatus;
+
+    QGroupBox* Local;
+    QLabel* LocalPWD;
+    QListWidget* LocalDirectories;
+    QListWidget* LocalFiles;
+    QPushButton* LocalCD;
+    QPushButton* LocalRD;
+    QPushButton* LocalMD;
+    QPushButton* LocalDEL;
+
+    QGroupBox* Remote;
+    QLabel* RemotePWD;
+    QListWidget* RemoteDirectories;
+    QListWidget* RemoteFiles;
+    QPushButton* RemoteCD;
+    QPushButton* RemoteRD;
+    QPushButton* RemoteMD;
+    QPushButton* RemoteDEL;
+
+    QPushButton* ToLocal;
+    QPushButton* ToRemote;
+    QRadioButton* BinaryMode;
+    QRadioButton* ASCIIMode;
+    QPushButton* About;
+    QPushButton* exit;
+    QProgressBar* ProgressBar;
+};
+
 // The page upload window. What the user sees is a small progress frame; a complete two-pane FTP
 // file manager sits beyond the visible area, reached only through its keyboard paths.
-class TransferForm final : public Form
+class TransferForm final : public FormWith<TransferControls>
 {
     Q_OBJECT
 
 public:
     explicit TransferForm(ProgramContext& context);
     ~TransferForm() override;
-
-    struct Controls
-    {
-        QGroupBox* frsending;
-        QLabel* Picture1;
-        QLabel* lblstatus;
-
-        QGroupBox* Local;
-        QLabel* LocalPWD;
-        QListWidget* LocalDirectories;
-        QListWidget* LocalFiles;
-        QPushButton* LocalCD;
-        QPushButton* LocalRD;
-        QPushButton* LocalMD;
-        QPushButton* LocalDEL;
-
-        QGroupBox* Remote;
-        QLabel* RemotePWD;
-        QListWidget* RemoteDirectories;
-        QListWidget* RemoteFiles;
-        QPushButton* RemoteCD;
-        QPushButton* RemoteRD;
-        QPushButton* RemoteMD;
-        QPushButton* RemoteDEL;
-
-        QPushButton* ToLocal;
-        QPushButton* ToRemote;
-        QRadioButton* BinaryMode;
-        QRadioButton* ASCIIMode;
-        QPushButton* About;
-        QPushButton* exit;
-        QProgressBar* ProgressBar;
-    };
-    Controls& controls();
 
     // The window's FTP control, created on first use and kept for the form's life, so that it is
     // never destroyed inside one of its own calls.
@@ -141,7 +141,6 @@ private:
     bool sameLoad(quint64 generation) const { return c_ && generation == loadGeneration_; }
 
     ProgramContext& context_;
-    std::unique_ptr<Controls> c_;
     std::unique_ptr<FtpControl> ftp_;
     quint64 loadGeneration_ = 0;
     quint64 localRefresh_ = 0; // a newer local refresh makes a running one give up
