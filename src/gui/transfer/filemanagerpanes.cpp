@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <dirent.h>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -299,112 +300,110 @@ void TransferForm::LocalCD_Click()
         exclamation(QStringLiteral("Couldn't change to that directory!"));
 }
 
-void TransferForm::LocalMD_Click()
+// The pane commands' one shape: the entry selected in the list (a beep without one) or the name
+// typed into the prompt (nothing without one); then the call, an exclamation box where it fails,
+// and the pane read afresh where it succeeds.
+void TransferForm::onSelection(QListWidget* list, const std::function<bool(const QString&)>& call,
+                               const QString& failure, void (TransferForm::*refresh)())
 {
-    const QString name = context_.dialogs().input(QStringLiteral("Enter new directory name"));
-    if (name.isEmpty())
-        return;
-    if (!QDir::current().mkdir(name)) {
-        exclamation(QStringLiteral("Unable to make local directory"));
+    const std::optional<QString> name = selectionOf(list);
+    if (!name) {
+        context_.dialogs().beep();
         return;
     }
-    RefreshLocal();
+    if (!call(*name)) {
+        exclamation(failure);
+        return;
+    }
+    (this->*refresh)();
+}
+
+void TransferForm::onTyped(const QString& prompt, const std::function<bool(const QString&)>& call,
+                           const QString& failure, void (TransferForm::*refresh)())
+{
+    const QString name = context_.dialogs().input(prompt);
+    if (name.isEmpty())
+        return;
+    if (!call(name)) {
+        exclamation(failure);
+        return;
+    }
+    (this->*refresh)();
+}
+
+void TransferForm::LocalMD_Click()
+{
+    onTyped(
+        QStringLiteral("Enter new directory name"),
+        [](const QString& name) { return QDir::current().mkdir(name); },
+        QStringLiteral("Unable to make local directory"), &TransferForm::RefreshLocal);
 }
 
 void TransferForm::LocalRD_Click()
 {
-    const std::optional<QString> name = selectionOf(controls().LocalDirectories);
-    if (!name) {
-        context_.dialogs().beep();
-        return;
-    }
-    const bool removable = *name != QLatin1String(".") && *name != QLatin1String("..");
-    if (!removable || !QDir::current().rmdir(*name)) {
-        exclamation(QStringLiteral("Unable to remove local directory"));
-        return;
-    }
-    RefreshLocal();
+    onSelection(
+        controls().LocalDirectories,
+        [](const QString& name) {
+            const bool removable = name != QLatin1String(".") && name != QLatin1String("..");
+            return removable && QDir::current().rmdir(name);
+        },
+        QStringLiteral("Unable to remove local directory"), &TransferForm::RefreshLocal);
 }
 
 void TransferForm::LocalDEL_Click()
 {
-    const std::optional<QString> name = selectionOf(controls().LocalFiles);
-    if (!name) {
-        context_.dialogs().beep();
-        return;
-    }
     // After a CD the list may be stale; the name is taken in the current directory.
-    if (!QFile::remove(QDir::current().absoluteFilePath(*name))) {
-        exclamation(QStringLiteral("Unable to delete local file"));
-        return;
-    }
-    RefreshLocal();
+    onSelection(
+        controls().LocalFiles,
+        [](const QString& name) { return QFile::remove(QDir::current().absoluteFilePath(name)); },
+        QStringLiteral("Unable to delete local file"), &TransferForm::RefreshLocal);
 }
 
 void TransferForm::RemoteCD_Click()
 {
-    const QString dir = context_.dialogs().input(QStringLiteral("Enter directory to change to"));
-    if (dir.isEmpty())
-        return;
-    if (hasControlCharacter(dir) || !ftp().setWorkingDirectory(dir).ok()) {
-        exclamation(QStringLiteral("Unable to change directory"));
-        return;
-    }
-    RefreshRemote();
+    onTyped(
+        QStringLiteral("Enter directory to change to"),
+        [this](const QString& dir) {
+            return !hasControlCharacter(dir) && ftp().setWorkingDirectory(dir).ok();
+        },
+        QStringLiteral("Unable to change directory"), &TransferForm::RefreshRemote);
 }
 
 void TransferForm::RemoteMD_Click()
 {
-    const QString name = context_.dialogs().input(QStringLiteral("Enter new directory name"));
-    if (name.isEmpty())
-        return;
-    if (hasControlCharacter(name) || !ftp().MakeDirectory(name).ok()) {
-        exclamation(QStringLiteral("Unable to make remote directory"));
-        return;
-    }
-    RefreshRemote();
+    onTyped(
+        QStringLiteral("Enter new directory name"),
+        [this](const QString& name) {
+            return !hasControlCharacter(name) && ftp().MakeDirectory(name).ok();
+        },
+        QStringLiteral("Unable to make remote directory"), &TransferForm::RefreshRemote);
 }
 
 void TransferForm::RemoteRD_Click()
 {
-    const std::optional<QString> name = selectionOf(controls().RemoteDirectories);
-    if (!name) {
-        context_.dialogs().beep();
-        return;
-    }
-    if (hasControlCharacter(*name) || !ftp().RemoveDirectory(*name).ok()) {
-        exclamation(QStringLiteral("Unable to remove remote directory"));
-        return;
-    }
-    RefreshRemote();
+    onSelection(
+        controls().RemoteDirectories,
+        [this](const QString& name) {
+            return !hasControlCharacter(name) && ftp().RemoveDirectory(name).ok();
+        },
+        QStringLiteral("Unable to remove remote directory"), &TransferForm::RefreshRemote);
 }
 
 void TransferForm::RemoteDEL_Click()
 {
-    const std::optional<QString> name = selectionOf(controls().RemoteFiles);
-    if (!name) {
-        context_.dialogs().beep();
-        return;
-    }
-    if (hasControlCharacter(*name) || !ftp().DeleteFile(*name).ok()) {
-        exclamation(QStringLiteral("Unable to delete remote file"));
-        return;
-    }
-    RefreshRemote();
+    onSelection(
+        controls().RemoteFiles,
+        [this](const QString& name) {
+            return !hasControlCharacter(name) && ftp().DeleteFile(name).ok();
+        },
+        QStringLiteral("Unable to delete remote file"), &TransferForm::RefreshRemote);
 }
 
 void TransferForm::LocalDirectories_DblClick()
 {
-    const std::optional<QString> name = selectionOf(controls().LocalDirectories);
-    if (!name) {
-        context_.dialogs().beep();
-        return;
-    }
-    if (!QDir::setCurrent(*name)) {
-        exclamation(QStringLiteral("Couldn't change to that directory!"));
-        return;
-    }
-    RefreshLocal();
+    onSelection(
+        controls().LocalDirectories, [](const QString& name) { return QDir::setCurrent(name); },
+        QStringLiteral("Couldn't change to that directory!"), &TransferForm::RefreshLocal);
 }
 
 void TransferForm::LocalFiles_DblClick()

@@ -3,6 +3,7 @@
 #include "base/system/events.h"
 #include "gui/platform/form.h"
 
+#include <functional>
 #include <memory>
 
 class QGroupBox;
@@ -130,6 +131,10 @@ private:
     void connectTransfers();
     void setStatusText(const QString& text);
     void exclamation(const QString& text);
+    void onSelection(QListWidget* list, const std::function<bool(const QString&)>& call,
+                     const QString& failure, void (TransferForm::*refresh)());
+    void onTyped(const QString& prompt, const std::function<bool(const QString&)>& call,
+                 const QString& failure, void (TransferForm::*refresh)());
 
     TransferResult runTransfer(bool put, const QString& failureText);
     void enterTransferDisplay();
