@@ -213,6 +213,11 @@ def road(app_process):
     generate = wait_for("Generate button", lambda: find(last, "Generate and Send >>",
                                                         pyatspi.ROLE_PUSH_BUTTON))
     press(generate)
+    # On a machine with a private address the warning about it comes first, once a run.
+    first = wait_for("generation box", lambda: window(app, "Tolvine Generation stage") or
+                     window(app, "TolvinePoster IP Linker"))
+    if first.name == "TolvinePoster IP Linker":
+        press(wait_for("OK of the warning", lambda: find(first, "OK", pyatspi.ROLE_PUSH_BUTTON)))
     box = wait_for("generation box", lambda: window(app, "Tolvine Generation stage"))
     press(wait_for("OK of the box", lambda: find(box, "OK", pyatspi.ROLE_PUSH_BUTTON)))
 

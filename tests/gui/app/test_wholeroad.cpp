@@ -310,6 +310,14 @@ namespace {
 QString generate(RealProgram& p)
 {
     p.x->keys({QStringLiteral("alt+g")});
+    // On a machine with a private address the warning about it comes first, once a run.
+    const QString first =
+        p.x->waitForWindow(QStringLiteral("^(Tolvine Generation stage|TolvinePoster IP Linker)$"));
+    if (!first.isEmpty() && p.x->run({QStringLiteral("getwindowname"), first}) ==
+                                QLatin1String("TolvinePoster IP Linker")) {
+        p.x->focus(first);
+        p.x->keys({QStringLiteral("Return")});
+    }
     const QString generated = p.x->waitForWindow(QStringLiteral("^Tolvine Generation stage$"));
     if (generated.isEmpty())
         return {};
