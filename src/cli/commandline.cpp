@@ -3,6 +3,7 @@
 #include "base/config/settings.h"
 #include "base/config/version.h"
 #include "base/ftp/curlftpcontrol.h"
+#include "base/ftp/loginsecret.h"
 #include "base/publish/exitcodes.h"
 #include "base/publish/output.h"
 #include "base/publish/publisher.h"
@@ -183,8 +184,7 @@ int run(int argc, char** argv)
         if (!read.warning.isEmpty())
             out.warning(read.warning);
         // Sent in PASS, a line break would end the command early and start one of its own.
-        if (password.contains(QLatin1Char('\r')) || password.contains(QLatin1Char('\n')) ||
-            password.contains(QChar(u'\0'))) {
+        if (!isSendablePassword(password)) {
             out.error(QStringLiteral("the password contains a line break or a NUL character"));
             return BadUsage;
         }
@@ -196,8 +196,12 @@ int run(int argc, char** argv)
     env.output = &out;
     env.stop = &stop;
     env.now = pageClock();
-    env.makeFtp = [&settings]() -> std::unique_ptr<FtpControl> {
-        return std::make_unique<CurlFtpControl>(settings);
+    env.makeFtp = [&settings, &options]() -> std::unique_ptr<FtpControl> {
+        auto ftp = std::make_unique<CurlFtpControl>(settings);
+        CurlFtpControl::Timeouts timeouts;
+        timeouts.responseSeconds = options.replyTimeoutSeconds;
+        ftp->setTimeouts(timeouts);
+        return ftp;
     };
     env.refusedLoginFolder = paths::dataDir();
     std::optional<router::Router> lanRouter;

@@ -34,6 +34,7 @@ const QString kAddress = QStringLiteral("address");
 const QString kAddressUrl = QStringLiteral("address-url");
 const QString kPage = QStringLiteral("page");
 const QString kNoUpload = QStringLiteral("no-upload");
+const QString kReplyTimeout = QStringLiteral("reply-timeout");
 const QString kEvery = QStringLiteral("every");
 const QString kForceEvery = QStringLiteral("force-every");
 const QString kOnce = QStringLiteral("once");
@@ -126,6 +127,11 @@ QList<OptionRow> optionTable(Command command, const Settings& settings)
          QStringLiteral("log in even though the server refused this login before\n"
                         "(otherwise not tried again until the login options or\n"
                         "the password file change)")},
+        {upload,
+         {kReplyTimeout},
+         QStringLiteral("SECONDS"),
+         QStringLiteral("how long to wait for each reply of the server\n"
+                        "(default 30; after an upload, longer for a larger page)")},
         {page, {kTitle}, QStringLiteral("TEXT"), QStringLiteral("the page title")},
         {page,
          {kNotAvailable},
@@ -259,6 +265,10 @@ ParsedOptions parseOptions(Command command, const QStringList& args, const Setti
     }
 
     o.noUpload = parser.isSet(kNoUpload);
+    if (parser.isSet(kReplyTimeout) &&
+        !seconds(parser.value(kReplyTimeout), &o.replyTimeoutSeconds))
+        return fail(QStringLiteral("--reply-timeout needs a number of seconds from 1 to %1.")
+                        .arg(kMaxIntervalSeconds));
 
     // Page settings, with the setup window's defaults for whatever is not given.
     if (parser.isSet(kTitle))

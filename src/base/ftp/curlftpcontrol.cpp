@@ -3,6 +3,7 @@
 #include "base/config/settings.h"
 #include "base/ftp/curlftplisting.h"
 #include "base/ftp/curlftprequest.h"
+#include "base/ftp/loginsecret.h"
 #include "base/ftp/remotenames.h"
 
 #include <QDir>
@@ -176,11 +177,7 @@ FtpStatus CurlFtpControl::Connect()
     if (!FtpHost::parse(remoteHost_, &host, &why))
         return FtpStatus::failure(FtpError::HostNotFound, why);
     // A line break in the login would end USER or PASS early and start a command of its own.
-    const auto breaksLine = [](const QString& text) {
-        return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')) ||
-               text.contains(QChar(u'\0'));
-    };
-    if (!isSendableName(user_) || breaksLine(password_))
+    if (!isSendableName(user_) || !isSendablePassword(password_))
         return FtpStatus::failure(
             FtpError::BadName,
             QStringLiteral("The user name or password contains control characters."));
@@ -210,13 +207,23 @@ FtpStatus CurlFtpControl::Connect()
     }
     const Result res = perform(r);
     if (!res.ok()) {
-        const QString text =
-            QStringLiteral("Could not connect to %1: %2").arg(host_.host, res.error);
+        // It did connect when the login is refused: the server's words alone say it.
+        QString text = res.error;
         FtpError error = FtpError::ConnectFailed;
-        if (res.code == CURLE_COULDNT_RESOLVE_HOST)
+        if (res.code == CURLE_COULDNT_RESOLVE_HOST) {
             error = FtpError::HostNotFound;
-        else if (res.code == CURLE_LOGIN_DENIED)
+            text = QStringLiteral("Could not connect to %1: no host of that name is known")
+                       .arg(remoteHost_);
+        } else if (res.code == CURLE_LOGIN_DENIED) {
             error = FtpError::LoginRefused;
+        } else {
+            // The system's reason ("Connection refused") rather than libcurl's sentence that
+            // says again that it could not connect.
+            const QString reason = res.code == CURLE_COULDNT_CONNECT && res.osErrno != 0
+                                       ? QString::fromLocal8Bit(std::strerror(int(res.osErrno)))
+                                       : res.error;
+            text = QStringLiteral("Could not connect to %1: %2").arg(remoteHost_, reason);
+        }
         multi_.reset();
         easy_.reset();
         connectionAlive_ = false;

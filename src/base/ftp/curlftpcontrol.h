@@ -42,7 +42,6 @@ public:
     void setSshFiles(const QString& knownHosts, const QString& keyFile);
 
     void setTimeouts(const Timeouts& timeouts) { timeouts_ = timeouts; }
-    Timeouts timeouts() const { return timeouts_; }
 
     void setRemoteHost(const QString& host) override { remoteHost_ = host; }
     void setLoginUser(const QString& user) override { user_ = user; }
@@ -61,8 +60,8 @@ public:
     void setRemoteFile(const QString& name) override { remoteFile_ = name; }
     FtpStatus GetFile() override;
     FtpStatus PutFile() override;
-    QString uploadPlan() const override;
-    void setUploadPlan(const QString& plan) override;
+    ServerKnowledge serverKnowledge() const override;
+    void setServerKnowledge(const ServerKnowledge& known) override;
     void setCancelTransfer(bool cancel) override { cancel_ = cancel; }
     bool statusFlag() const override { return connected_; }
 
@@ -84,6 +83,7 @@ private:
     struct Request;
     struct Result;
     class Guard;
+    class Steps;
 
     Result perform(Request& request);
     bool stopAsked(const Request& request) const;
@@ -98,19 +98,9 @@ private:
     // refused: the server said no to STOR itself, so nothing was written.
     FtpStatus runUpload(const QString& remoteName, const QList<QByteArray>& then, bool* thenFailed,
                         bool* refused = nullptr);
-    void removeRemoteQuietly(const QString& name);
     bool quietCommand(const QByteArray& command);
     // The names in the working directory, hidden ones too; false when it can't be listed.
     bool listNames(QStringList* names);
-    // Whether the server would rename an existing file, asked without renaming anything.
-    enum class RenameProbe
-    {
-        Allowed,
-        Refused,
-        Failed
-    };
-    RenameProbe probeRename(const QString& name, QString* why);
-    FtpStatus putDirect(const QString& target);
     QString planKey() const;
     QString replyText(const Request& r, long code) const;
     QByteArray directoryUrl(const QString& dir) const;
@@ -159,17 +149,7 @@ private:
     bool featuresKnown_ = false;
     QString workingDir_;
     // What PutFile learned, by planKey().
-    // Direct: RNFR refused, asked again each time. DirectOnly: RNFR accepted, yet no rename
-    // went through.
-    enum class UploadPlan
-    {
-        Unknown,
-        Rename,
-        RenamePlainTemp,
-        Direct,
-        DirectOnly
-    };
-    QHash<QString, UploadPlan> plans_;
+    QHash<QString, ServerKnowledge> known_;
     // The control connection's socket (plain FTP), where a reply the server sent while
     // libcurl was busy on the data connection can still be read before it closes.
     curl_socket_t controlSocket_ = CURL_SOCKET_BAD;

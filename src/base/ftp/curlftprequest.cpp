@@ -1,5 +1,6 @@
 #include "base/ftp/curlftprequest.h"
 
+#include "base/ftp/loginsecret.h"
 #include "base/system/events.h"
 
 #include <QCoreApplication>
@@ -30,6 +31,10 @@ constexpr int kPollMs = 20;
 constexpr qint64 kMaxListingBytes = 64 * 1024 * 1024;
 // How long a closing control connection is read for the server's last word on an upload.
 constexpr int kLateReplyMs = 500;
+// After an upload a server may still be reading what its buffers took in: the wait for its
+// final reply grows by a second for every kSlowestReadBytes bytes sent, up to kLongestExtraWait.
+constexpr qint64 kSlowestReadBytes = 10;
+constexpr qint64 kLongestExtraWaitSeconds = 600;
 // A server's reply in a message is one short line.
 constexpr int kMaxReplyChars = 300;
 
@@ -49,6 +54,37 @@ qint64 unacknowledged(curl_socket_t socket)
     Q_UNUSED(socket);
 #endif
     return 0;
+}
+
+bool isReplyLine(const QByteArray& l, char after)
+{
+    return l.size() >= 4 && std::isdigit(uchar(l[0])) && std::isdigit(uchar(l[1])) &&
+           std::isdigit(uchar(l[2])) && l[3] == after;
+}
+
+// The lines of the last reply in lines whose final line ("NNN text") has the code code, or any
+// 4xx or 5xx code when code is empty; a multi-line reply ("NNN-first", ..., "NNN last") whole.
+QList<QByteArray> lastReply(const QList<QByteArray>& lines, const QByteArray& code)
+{
+    qsizetype end = lines.size() - 1;
+    for (; end >= 0; --end) {
+        const QByteArray l = lines.at(end).trimmed();
+        if (isReplyLine(l, ' ') &&
+            (code.isEmpty() ? l[0] == '4' || l[0] == '5' : l.startsWith(code)))
+            break;
+    }
+    if (end < 0)
+        return {};
+    const QByteArray prefix = lines.at(end).trimmed().left(3) + '-';
+    qsizetype begin = end;
+    for (qsizetype i = end - 1; i >= 0; --i) {
+        const QByteArray l = lines.at(i).trimmed();
+        if (isReplyLine(l, ' '))
+            break; // the reply before
+        if (l.startsWith(prefix))
+            begin = i;
+    }
+    return lines.mid(begin, end - begin + 1);
 }
 
 } // namespace
@@ -206,6 +242,7 @@ CurlFtpControl::Result CurlFtpControl::perform(Request& r)
     current_ = nullptr;
 
     curlapi::easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.reply);
+    curlapi::easy_getinfo(h, CURLINFO_OS_ERRNO, &result.osErrno);
     if (r.tooSlow) {
         std::snprintf(errors, sizeof errors,
                       "Operation too slow. Less than 1 bytes/sec transferred the last %d seconds",
@@ -266,32 +303,34 @@ bool CurlFtpControl::stopAsked(const Request& r) const
 
 QString CurlFtpControl::replyText(const Request& r, long code) const
 {
-    QByteArray line;
-    const auto isFinal = [](const QByteArray& l) {
-        return l.size() >= 4 && std::isdigit(uchar(l[0])) && std::isdigit(uchar(l[1])) &&
-               std::isdigit(uchar(l[2])) && l[3] == ' ';
-    };
-    if (!r.lateReply.isEmpty()) {
-        line = r.lateReply;
-    } else if (code >= 400) {
-        const QByteArray prefix = QByteArray::number(qlonglong(code)) + ' ';
-        for (auto it = r.replies.crbegin(); it != r.replies.crend(); ++it) {
-            if (it->startsWith(prefix)) {
-                line = *it;
-                break;
-            }
-        }
-    }
-    if (!isFinal(line) || line[0] < '4')
+    // A multi-line reply is read whole: the line that gives the reason is often not the last
+    // (pure-ftpd ends a failed upload's reply with its transfer figures).
+    QList<QByteArray> lines;
+    if (!r.lateReply.isEmpty())
+        lines = r.lateReply.split('\n');
+    else if (code >= 400)
+        lines = lastReply(r.replies, QByteArray::number(qlonglong(code)) + ' ');
+    if (lines.isEmpty() || lines.last().trimmed()[0] < '4')
         return {};
-    QString text = QString::fromUtf8(line).trimmed();
+    QStringList parts;
+    for (const QByteArray& raw : std::as_const(lines)) {
+        QByteArray l = raw.trimmed();
+        // "451-" lines after the first drop their code: one reply, one code.
+        if (!parts.isEmpty() && l.size() >= 4 && std::isdigit(uchar(l[0])) &&
+            (l[3] == '-' || l[3] == ' '))
+            l = l.mid(4).trimmed();
+        else if (parts.isEmpty() && l.size() >= 4 && l[3] == '-')
+            l[3] = ' ';
+        if (!l.isEmpty())
+            parts << QString::fromUtf8(l);
+    }
+    QString text = parts.join(QLatin1Char(' '));
     // Outside text: nothing that could steer a terminal, and never a password echoed back.
     for (QChar& c : text) {
         if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
             c = QLatin1Char('?');
     }
-    if (!password_.isEmpty() && text.contains(password_))
-        return text.left(3);
+    text = maskPassword(text, password_);
     if (text.size() > kMaxReplyChars)
         text = text.left(kMaxReplyChars) + QStringLiteral("...");
     return text;
@@ -330,11 +369,8 @@ int CurlFtpControl::closeSocketCallback(void* self, curl_socket_t socket)
                     break;
                 pending.append(buffer, qsizetype(n));
             }
-            for (const QByteArray& line : pending.split('\n')) {
-                const QByteArray l = line.trimmed();
-                if (l.size() >= 4 && l[0] >= '4' && l[0] <= '5' && l[3] == ' ')
-                    r->lateReply = l;
-            }
+            QList<QByteArray> lines = pending.split('\n');
+            r->lateReply = lastReply(lines, {}).join('\n');
         }
     }
     return ::close(socket);
@@ -406,6 +442,14 @@ size_t CurlFtpControl::readCallback(char* data, size_t size, size_t count, void*
     if (n == 0 && !r->drained && unacknowledged(c->dataSocket_) > 0) {
         r->draining = true;
         return CURL_READFUNC_PAUSE;
+    }
+    if (n == 0) {
+        // The end of the data: the wait for the final reply starts now.
+        const long base =
+            r->responseSeconds ? r->responseSeconds : long(c->timeouts_.responseSeconds);
+        const qint64 extra =
+            std::min(std::max(r->total, r->moved) / kSlowestReadBytes, kLongestExtraWaitSeconds);
+        curlapi::easy_setopt(c->easy_.get(), CURLOPT_SERVER_RESPONSE_TIMEOUT, long(base + extra));
     }
     return size_t(n);
 }

@@ -64,6 +64,7 @@ struct CurlFtpControl::Result
 {
     CURLcode code = CURLE_OK;
     long reply = 0;
+    long osErrno = 0; // the system's error of a failed connect
     QString error;
 
     bool ok() const { return code == CURLE_OK; }

@@ -1,6 +1,7 @@
 #include "base/ftp/curlfetchtarget.h"
 #include "base/ftp/curlftplisting.h"
 #include "base/ftp/curlftprequest.h"
+#include "base/ftp/pageput.h"
 #include "base/ftp/remotenames.h"
 
 #include <QFile>
@@ -172,56 +173,24 @@ FtpStatus CurlFtpControl::runUpload(const QString& remoteName, const QList<QByte
 
 // --- replacing a file on the server -------------------------------------------------------
 //
-// The live file is replaced only by a complete copy: upload beside it under a temporary name,
-// then rename it over. Servers that refuse renames get the file once, directly; servers that
-// refuse names with a leading dot get a temporary name without one. What worked is kept per
-// host, login and directory.
+// The plan is putPage's; what worked is kept per host, login and directory.
 
 QString CurlFtpControl::planKey() const
 {
     return host_.baseUrl() + QLatin1Char('\n') + user_ + QLatin1Char('\n') + workingDir_;
 }
 
-QString CurlFtpControl::uploadPlan() const
+ServerKnowledge CurlFtpControl::serverKnowledge() const
 {
-    switch (plans_.value(planKey(), UploadPlan::Unknown)) {
-    case UploadPlan::Rename:
-        return QStringLiteral("rename");
-    case UploadPlan::RenamePlainTemp:
-        return QStringLiteral("rename-plain");
-    case UploadPlan::Direct:
-        return QStringLiteral("direct");
-    case UploadPlan::DirectOnly:
-        return QStringLiteral("direct-only");
-    case UploadPlan::Unknown:
-        break;
-    }
-    return {};
+    return known_.value(planKey());
 }
 
-void CurlFtpControl::setUploadPlan(const QString& plan)
+void CurlFtpControl::setServerKnowledge(const ServerKnowledge& known)
 {
-    UploadPlan p = UploadPlan::Unknown;
-    if (plan == QLatin1String("rename"))
-        p = UploadPlan::Rename;
-    else if (plan == QLatin1String("rename-plain"))
-        p = UploadPlan::RenamePlainTemp;
-    else if (plan == QLatin1String("direct"))
-        p = UploadPlan::Direct;
-    else if (plan == QLatin1String("direct-only"))
-        p = UploadPlan::DirectOnly;
-    if (p == UploadPlan::Unknown)
-        plans_.remove(planKey());
+    if (known == ServerKnowledge())
+        known_.remove(planKey());
     else
-        plans_.insert(planKey(), p);
-}
-
-void CurlFtpControl::removeRemoteQuietly(const QString& name)
-{
-    if (host_.security == FtpHost::Security::Sftp)
-        quietCommand("*rm " + remotePath(name));
-    else
-        quietCommand("*DELE " + name.toUtf8());
+        known_.insert(planKey(), known);
 }
 
 bool CurlFtpControl::quietCommand(const QByteArray& command)
@@ -252,39 +221,87 @@ bool CurlFtpControl::listNames(QStringList* names)
     return false;
 }
 
-CurlFtpControl::RenameProbe CurlFtpControl::probeRename(const QString& name, QString* why)
+// putPage's steps as commands of this session.
+class CurlFtpControl::Steps final : public PutSteps
 {
-    // RNFR alone renames nothing. No command that both vsftpd and pyftpdlib accept takes a
-    // pending RNFR back (vsftpd drops it at a refused RNFR, pyftpdlib only at RNTO or a new
-    // login): the second RNFR, of a name that isn't there, clears it where it can. Where it
-    // stays, it waits for an RNTO, and ours always follow an RNFR of their own.
+public:
+    explicit Steps(CurlFtpControl& c) : c_(c), sftp_(c.host_.security == FtpHost::Security::Sftp) {}
+
+    bool stopAsked() override { return c_.cancel_ || c_.FtpControl::stopAsked(); }
+    bool listNames(QStringList* names) override { return c_.listNames(names); }
+    Probe probeRename(const QString& name, QString* why) override;
+    bool deletesAllowed(const QString& absent) override;
+    FtpStatus store(const QString& name, bool* refused) override
+    {
+        bool thenFailed = false;
+        return c_.runUpload(name, {}, &thenFailed, refused);
+    }
+    Renamed rename(const QString& from, const QString& to) override
+    {
+        const QList<QByteArray> commands =
+            sftp_ ? QList<QByteArray>{"rename " + c_.remotePath(from) + ' ' + c_.remotePath(to)}
+                  : QList<QByteArray>{"RNFR " + from.toUtf8(), "RNTO " + to.toUtf8()};
+        Request r = c_.commandRequest(commands);
+        if (c_.perform(r).ok())
+            return Renamed::Done;
+        if (sftp_)
+            return Renamed::ToRefused;
+        const bool fromTaken = std::any_of(r.replies.cbegin(), r.replies.cend(),
+                                           [](const QByteArray& l) { return l.startsWith("350"); });
+        return fromTaken ? Renamed::ToRefused : Renamed::FromRefused;
+    }
+    bool remove(const QString& name) override
+    {
+        return c_.quietCommand(sftp_ ? "rm " + c_.remotePath(name) : "DELE " + name.toUtf8());
+    }
+    bool exists(const QString& name) override
+    {
+        QStringList names;
+        return listNames(&names) && names.contains(name);
+    }
+    void notice(const QString& text) override { Q_EMIT c_.Notice(text); }
+
+private:
+    CurlFtpControl& c_;
+    const bool sftp_;
+};
+
+PutSteps::Probe CurlFtpControl::Steps::probeRename(const QString& name, QString* why)
+{
+    if (sftp_)
+        return Probe::Allowed;
+    // The RNTO names a folder that is not there, so it renames nothing and fails wherever the
+    // RNFR was taken; either way no rename is left pending.
     Request r =
-        commandRequest({"*RNFR " + name.toUtf8(), "*RNFR " + temporaryName(name, false).toUtf8()});
-    const Result res = perform(r);
+        c_.commandRequest({"*RNFR " + name.toUtf8(),
+                           "*RNTO " + temporaryName(name, true).toUtf8() + "/" + name.toUtf8()});
+    const Result res = c_.perform(r);
     if (!res.ok()) {
         *why = res.error;
-        return RenameProbe::Failed;
+        return Probe::Failed;
     }
-    QList<QByteArray> finals;
     for (const QByteArray& line : std::as_const(r.replies)) {
-        if (line.size() >= 4 && line[3] == ' ' && std::isdigit(uchar(line[0])))
-            finals << line;
+        if (line.startsWith("350"))
+            return Probe::Allowed;
     }
-    if (finals.size() < 2)
-        return RenameProbe::Refused;
-    return finals.at(finals.size() - 2).startsWith("350") ? RenameProbe::Allowed
-                                                          : RenameProbe::Refused;
+    return Probe::Refused;
 }
 
-FtpStatus CurlFtpControl::putDirect(const QString& target)
+bool CurlFtpControl::Steps::deletesAllowed(const QString& absent)
 {
-    bool thenFailed = false;
-    bool refused = false;
-    FtpStatus s = runUpload(target, {}, &thenFailed, &refused);
-    // Written in place: once the server has started on it, the file may be cut short.
-    if ((!s.ok() || s.stopped) && !refused)
-        s.targetMayBeIncomplete = true;
-    return s;
+    if (sftp_)
+        return true;
+    Request r = c_.commandRequest({"*DELE " + absent.toUtf8()});
+    if (!c_.perform(r).ok() || r.replies.isEmpty())
+        return true;
+    const QString said = QString::fromUtf8(r.replies.constLast()).toLower();
+    if (!said.startsWith(QLatin1Char('5')))
+        return true;
+    for (const char* word : {"permission", "privilege", "not permitted", "denied", "not allowed"}) {
+        if (said.contains(QLatin1String(word)))
+            return false;
+    }
+    return true;
 }
 
 FtpStatus CurlFtpControl::PutFile()
@@ -303,108 +320,11 @@ FtpStatus CurlFtpControl::PutFile()
 
     Guard guard(*this);
     cancel_ = false;
-    const bool sftp = host_.security == FtpHost::Security::Sftp;
-    const QString key = planKey();
-    UploadPlan plan = plans_.value(key, UploadPlan::Unknown);
-
-    auto renameCommands = [&](const QString& from) {
-        if (sftp)
-            return QList<QByteArray>{"rename " + remotePath(from) + ' ' + remotePath(target)};
-        return QList<QByteArray>{"RNFR " + from.toUtf8(), "RNTO " + target.toUtf8()};
-    };
-    const QByteArray deleteTarget = sftp ? "rm " + remotePath(target) : "DELE " + target.toUtf8();
-
-    // Temporary files of ours that an upload cut off earlier are removed first. The same
-    // listing says whether there is a file to replace, or else another one whose RNFR tells
-    // whether renames work here (the page's pictures are usually beside it).
-    QString probeName = target;
-    QStringList names;
-    if (listNames(&names)) {
-        if (!names.contains(target))
-            probeName.clear();
-        for (const QString& name : std::as_const(names)) {
-            if (isTemporaryName(name, target))
-                removeRemoteQuietly(name);
-            else if (probeName.isEmpty() && name != QLatin1String(".") &&
-                     name != QLatin1String(".."))
-                probeName = name;
-        }
-    }
-
-    // A stop between the steps: nothing of the page has been written yet.
-    const auto stopped = [this] {
-        return cancel_ || FtpControl::stopAsked()
-                   ? std::optional<FtpStatus>(FtpStatus{
-                         FtpError::None, QStringLiteral("The transfer was stopped."), true})
-                   : std::nullopt;
-    };
-    if (auto s = stopped())
-        return *s;
-    if (plan == UploadPlan::DirectOnly)
-        return putDirect(target);
-    if (plan == UploadPlan::Unknown || plan == UploadPlan::Direct) {
-        // An empty folder has nothing to ask about, and no page to lose: the page goes
-        // directly, so that no temporary file is made that the server might not let go of.
-        if (!sftp && probeName.isEmpty())
-            return putDirect(target);
-        QString why;
-        const RenameProbe probe = sftp ? RenameProbe::Allowed : probeRename(probeName, &why);
-        if (auto s = stopped())
-            return *s;
-        if (probe == RenameProbe::Failed) {
-            return FtpStatus::failure(FtpError::TransferFailed,
-                                      QStringLiteral("Unable to send %1: %2").arg(target, why));
-        }
-        if (probe == RenameProbe::Refused) {
-            plans_.insert(key, UploadPlan::Direct);
-            return putDirect(target);
-        }
-        plan = UploadPlan::Rename;
-    }
-
-    for (;;) {
-        const QString temp = temporaryName(target, plan == UploadPlan::Rename);
-        bool renameFailed = false;
-        bool refused = false;
-        FtpStatus status = runUpload(temp, renameCommands(temp), &renameFailed, &refused);
-        if (refused && plan == UploadPlan::Rename) {
-            // Names with a leading dot refused: nothing was stored, try a plain one.
-            plan = UploadPlan::RenamePlainTemp;
-            continue;
-        }
-        if (refused) {
-            // No new name may be made here at all; writing over the file is all that is left.
-            return putDirect(target);
-        }
-        if (!status.ok() || status.stopped) {
-            removeRemoteQuietly(temp);
-            return status;
-        }
-        if (!renameFailed) {
-            plans_.insert(key, plan);
-            return status;
-        }
-
-        // Some servers rename nothing over an existing file: remove it now that the whole new
-        // copy is there (and still there: another upload may have cleaned it away), then rename.
-        QStringList now;
-        const bool tempThere = !listNames(&now) || now.contains(temp);
-        const bool removed = tempThere && quietCommand(deleteTarget);
-        if (removed) {
-            Request r = commandRequest(renameCommands(temp));
-            if (perform(r).ok()) {
-                plans_.insert(key, plan);
-                return FtpStatus::success();
-            }
-        }
-        // No rename goes through: the copy goes, and the file is sent directly from now on.
-        removeRemoteQuietly(temp);
-        plans_.insert(key, UploadPlan::DirectOnly);
-        status = putDirect(target);
-        if (removed && (!status.ok() || status.stopped))
-            status.targetMayBeIncomplete = true;
-        return status;
-    }
+    ServerKnowledge known = serverKnowledge();
+    Steps steps(*this);
+    const FtpStatus status = putPage(steps, target, known);
+    setServerKnowledge(known);
+    return status;
 }
 
 } // namespace tolvine

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/ftp/serverknowledge.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -33,6 +35,9 @@ struct FtpStatus
     // A failed or stopped PutFile that was writing the remote file in place: it may be cut
     // short or missing until an upload succeeds. False: the remote file is as it was.
     bool targetMayBeIncomplete = false;
+    // A failed or stopped PutFile into a folder that had no such file: the cut copy it made was
+    // deleted again, so there is none.
+    bool cutCopyRemoved = false;
 
     bool ok() const { return error == FtpError::None; }
     static FtpStatus success() { return {}; }
@@ -70,13 +75,11 @@ public:
     // Copy RemoteFile (in the working directory) to LocalFile, or back; stopped is not failed.
     virtual FtpStatus GetFile() = 0;
     virtual FtpStatus PutFile() = 0;
-    // How PutFile replaces a file in the working directory, as learned from the server:
-    // "rename" (a temporary name, then a rename), "rename-plain" (the same with a temporary
-    // name that has no leading dot), "direct" (renames refused: straight over the file), or ""
-    // (not known yet). Kept per host, login and directory for the life of the control; a
-    // caller may hand in what an earlier session learned.
-    virtual QString uploadPlan() const { return {}; }
-    virtual void setUploadPlan(const QString&) {}
+    // How PutFile replaces a file in the working directory, as learned from the server. Kept
+    // per host, login and directory for the life of the control; a caller may hand in what an
+    // earlier session learned.
+    virtual ServerKnowledge serverKnowledge() const { return {}; }
+    virtual void setServerKnowledge(const ServerKnowledge&) {}
     // Asks the running transfer to stop soon.
     virtual void setCancelTransfer(bool cancel) = 0;
     // Asked over and over while any call waits, stalled or not; true ends the call at once, as
@@ -102,6 +105,9 @@ public:
 Q_SIGNALS:
     void NextDirectoryEntry(const QString& FileName, qint32 Attributes, double Length);
     void TransferProgress(qint32 BytesTransferred, qint32 TotalBytes);
+    // Something the user should know before the step that follows (a page about to be
+    // written in place with no way back, a file of ours the server would not delete).
+    void Notice(const QString& text);
 
 private:
     std::function<bool()> stopCheck_;

@@ -67,6 +67,7 @@ struct Options
     bool noUpload = false;
     // --retry-login: log in even though the server refused this login before.
     bool retryLogin = false;
+    int replyTimeoutSeconds = 30; // --reply-timeout
 
     // watch only
     int everySeconds = 0;

@@ -1,6 +1,7 @@
 #include "base/publish/publisher.h"
 
 #include "base/ftp/ftpcontrol.h"
+#include "base/ftp/loginsecret.h"
 #include "base/page/pagegenerator.h"
 #include "base/page/pagestamp.h"
 #include "base/publish/exitcodes.h"
@@ -27,11 +28,7 @@ PublishResult stoppedBeforeTheUpload(const Output& out)
 
 QString Publisher::said(const QString& reply) const
 {
-    // Some servers repeat what they were sent; such a reply is left out, not masked, so no
-    // part of the password shows.
-    if (!password_.isEmpty() && reply.contains(password_))
-        return QStringLiteral("(the server's reply is not shown: it repeats the password)");
-    return reply;
+    return maskPassword(reply, password_);
 }
 
 Publisher::Publisher(Options options, QString password, PublishEnvironment environment)
@@ -165,15 +162,19 @@ std::optional<PublishResult> Publisher::logIn(FtpControl& ftp) const
         const bool refused = connected.error == FtpError::LoginRefused;
         if (refused) {
             record.remember(said(connected.text), QDateTime::currentDateTimeUtc());
-            out.error(QStringLiteral("%1 refused the login as %2: %3")
-                          .arg(options_.host, user, said(connected.text)));
+            // It did connect: the server's reply alone says why.
+            out.error(QStringLiteral("the server refused the login as %1: %2")
+                          .arg(user, said(connected.text)));
             if (!record.path().isEmpty())
                 out.error(QStringLiteral("this login is not tried again until the password or "
                                          "the login options change; give --retry-login to try "
                                          "it again"));
         } else {
-            out.error(QStringLiteral("could not connect to %1: %2")
-                          .arg(options_.host, said(connected.text)));
+            // The control's text names the host and says it could not connect.
+            QString why = said(connected.text);
+            if (!why.isEmpty())
+                why[0] = why[0].toLower();
+            out.error(why);
         }
         return PublishResult{LoginFailed, refused};
     }
@@ -210,16 +211,25 @@ PublishResult Publisher::putPage(FtpControl& ftp, qint64 pageBytes)
     ftp.setBinaryTransfer(true);
     ftp.setLocalFile(options_.pagePath);
     ftp.setRemoteFile(kRemotePageName);
-    ftp.setUploadPlan(uploadPlan_);
+    ftp.setServerKnowledge(known_);
+    const QMetaObject::Connection notices = QObject::connect(
+        &ftp, &FtpControl::Notice, [&out](const QString& text) { out.warning(text); });
     const FtpStatus put = ftp.PutFile();
-    uploadPlan_ = ftp.uploadPlan();
+    QObject::disconnect(notices);
+    known_ = ftp.serverKnowledge();
     // Only a page written in place (where the server renames nothing, or there was no page
     // yet) can be left cut short.
     const QString inPlace =
         QStringLiteral("%1 on the site may be incomplete or missing, as it was being written in "
                        "place")
             .arg(kRemotePageName);
+    const QString cutRemoved =
+        QStringLiteral("the cut copy was deleted, so the site has no %1 yet").arg(kRemotePageName);
     if (put.stopped) {
+        if (put.cutCopyRemoved) {
+            out.error(QStringLiteral("stopped during the upload; %1").arg(cutRemoved));
+            return {OtherFailure, false};
+        }
         if (put.targetMayBeIncomplete) {
             out.error(
                 QStringLiteral("stopped during the upload; %1. The next publish sends it again.")
@@ -234,6 +244,11 @@ PublishResult Publisher::putPage(FtpControl& ftp, qint64 pageBytes)
         QString why = said(put.text);
         while (why.endsWith(QLatin1Char('.')))
             why.chop(1);
+        if (put.cutCopyRemoved) {
+            out.error(QStringLiteral("could not upload %1: %2; %3.")
+                          .arg(kRemotePageName, why, cutRemoved));
+            return {UploadFailed, false};
+        }
         if (put.targetMayBeIncomplete) {
             out.error(
                 QStringLiteral("could not upload %1: %2. %3.").arg(kRemotePageName, why, inPlace));

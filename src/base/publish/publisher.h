@@ -4,6 +4,7 @@
 #include "base/address/addresssource.h"
 #include "base/config/settings.h"
 #include "base/ftp/remotenames.h"
+#include "base/ftp/serverknowledge.h"
 #include "base/publish/options.h"
 #include "base/system/stopcheck.h"
 
@@ -72,10 +73,10 @@ public:
     // Writes the page for this address and, unless --no-upload, uploads it.
     PublishResult publish(const QString& address);
 
-    // How the page goes up at this destination (FtpControl::uploadPlan): learned by the last
-    // upload, or handed in from what an earlier run kept.
-    QString uploadPlan() const { return uploadPlan_; }
-    void rememberUploadPlan(const QString& plan) { uploadPlan_ = plan; }
+    // How the page goes up at this destination (FtpControl::serverKnowledge): learned by the
+    // last upload, or handed in from what an earlier run kept.
+    ServerKnowledge serverKnowledge() const { return known_; }
+    void rememberServer(const ServerKnowledge& known) { known_ = known; }
 
 private:
     // The steps of the upload; a step that fails says so and gives the result to return.
@@ -93,7 +94,7 @@ private:
     QString password_;
     PublishEnvironment env_;
     // How the page goes up at this destination, as the last upload learned it.
-    QString uploadPlan_;
+    ServerKnowledge known_;
 };
 
 } // namespace tolvine::cli

@@ -131,15 +131,24 @@ Watcher::Check Watcher::checkOnce()
     output_.step(QStringLiteral("publishing: %1").arg(reason));
 
     // What an earlier run learned about this server's renames spares the question.
-    if (publisher_.uploadPlan().isEmpty() && loaded.state)
-        publisher_.rememberUploadPlan(loaded.state->uploadPlan);
+    if (publisher_.serverKnowledge().plan == UploadPlan::Unknown && loaded.state) {
+        ServerKnowledge known = loaded.state->server;
+        // Marked unclean until this upload ends well: one that is killed leaves the next a
+        // listing to clean up after it.
+        if (known.clean) {
+            WatchState dirty = *loaded.state;
+            dirty.server.clean = false;
+            known.clean = state_.save(dirty, nullptr);
+        }
+        publisher_.rememberServer(known);
+    }
     const PublishResult published = publisher_.publish(address.address);
     if (published.exitCode != Success)
         return {published.exitCode, published.loginRefused, published.pageMayBeIncomplete};
 
     QString why;
     publishedPorts_ = ports;
-    if (!state_.save({address.address, clock_.now().toUTC(), publisher_.uploadPlan()}, &why)) {
+    if (!state_.save({address.address, clock_.now().toUTC(), publisher_.serverKnowledge()}, &why)) {
         output_.error(QStringLiteral("could not save %1 (%2): the old file is kept, so the next "
                                      "check will publish again")
                           .arg(state_.path(), why));

@@ -17,7 +17,37 @@ namespace tolvine::cli {
 
 namespace {
 constexpr int kFormat = 1;
+
+struct PlanName
+{
+    UploadPlan plan;
+    const char* text;
+};
+constexpr PlanName kPlanNames[] = {
+    {UploadPlan::Rename, "rename"},
+    {UploadPlan::RenamePlainTemp, "rename-plain"},
+    {UploadPlan::Direct, "direct"},
+    {UploadPlan::DirectOnly, "direct-only"},
+};
 } // namespace
+
+QString uploadPlanText(UploadPlan plan)
+{
+    for (const PlanName& p : kPlanNames) {
+        if (p.plan == plan)
+            return QString::fromLatin1(p.text);
+    }
+    return {};
+}
+
+UploadPlan uploadPlanFromText(const QString& text)
+{
+    for (const PlanName& p : kPlanNames) {
+        if (text == QLatin1String(p.text))
+            return p.plan;
+    }
+    return UploadPlan::Unknown;
+}
 
 QString WatchStateFile::destinationKey(const Options& o)
 {
@@ -66,7 +96,10 @@ WatchStateFile::Loaded WatchStateFile::load() const
     state.address = o.value(QStringLiteral("address")).toString();
     state.publishedAt =
         QDateTime::fromString(o.value(QStringLiteral("published")).toString(), Qt::ISODate);
-    state.uploadPlan = o.value(QStringLiteral("upload")).toString();
+    // Files of older versions hold the plan alone: the server is then not known to be clean.
+    state.server.plan = uploadPlanFromText(o.value(QStringLiteral("upload")).toString());
+    state.server.clean = o.value(QStringLiteral("clean")).toBool();
+    state.server.deletesRefused = o.value(QStringLiteral("deletes-refused")).toBool();
     if (parseError.error != QJsonParseError::NoError || !doc.isObject() ||
         o.value(QStringLiteral("format")).toInt() != kFormat || state.address.isEmpty() ||
         !state.publishedAt.isValid()) {
@@ -84,8 +117,12 @@ bool WatchStateFile::save(const WatchState& state, QString* why) const
     o.insert(QStringLiteral("format"), kFormat);
     o.insert(QStringLiteral("address"), state.address);
     o.insert(QStringLiteral("published"), state.publishedAt.toUTC().toString(Qt::ISODateWithMs));
-    if (!state.uploadPlan.isEmpty())
-        o.insert(QStringLiteral("upload"), state.uploadPlan);
+    if (state.server.plan != UploadPlan::Unknown)
+        o.insert(QStringLiteral("upload"), uploadPlanText(state.server.plan));
+    if (state.server.clean)
+        o.insert(QStringLiteral("clean"), true);
+    if (state.server.deletesRefused)
+        o.insert(QStringLiteral("deletes-refused"), true);
     const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Indented);
 
     if (!QDir().mkpath(QFileInfo(path_).absolutePath())) {

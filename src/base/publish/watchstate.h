@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/ftp/serverknowledge.h"
+
 #include <QDateTime>
 #include <QString>
 #include <optional>
@@ -13,9 +15,13 @@ struct Options;
 struct WatchState
 {
     QString address;
-    QDateTime publishedAt; // UTC
-    QString uploadPlan;    // how the page went up there (FtpControl::uploadPlan); may be empty
+    QDateTime publishedAt;  // UTC
+    ServerKnowledge server; // how the page went up there (FtpControl::serverKnowledge)
 };
+
+// The upload plan as the state file spells it; "" for Unknown, and Unknown for any other text.
+QString uploadPlanText(UploadPlan plan);
+UploadPlan uploadPlanFromText(const QString& text);
 
 class WatchStateFile
 {

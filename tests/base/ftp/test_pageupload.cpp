@@ -5,6 +5,7 @@
 
 #include "base/ftp/curlftpcontrol.h"
 #include "base/ftp/remotenames.h"
+#include "base/publish/watchstate.h"
 #include "support/base/files.h"
 #include "support/base/ftpserver.h"
 #include "support/base/vsftpserver.h"
@@ -16,6 +17,7 @@ using test::FtpServer;
 using test::VsftpServer;
 using tolvine::CurlFtpControl;
 using tolvine::FtpStatus;
+using tolvine::cli::uploadPlanText;
 using tolvine::test::randomBytes;
 using tolvine::test::writeFile;
 
@@ -117,15 +119,17 @@ void TestPageUpload::vsftpdModels_data()
     QTest::addColumn<int>("storsSecond");
 
     using M = VsftpServer::Model;
-    // Store only: the page can be made once, never replaced; each try sends it once.
+    // Store only: the page can be made once, never replaced; each try sends it once, and no
+    // copy is made that the server would not let go of.
     QTest::newRow("anonymous upload only, page there")
         << M::AnonymousUploadOnly << true << false << false << "553 Could not create file."
         << "direct" << 1 << 1;
     QTest::newRow("anonymous upload only, no page yet")
         << M::AnonymousUploadOnly << false << true << false << "553 Could not create file."
         << "direct" << 1 << 1;
+    // A copy first shows that the page fits, then goes, then the page is written in place.
     QTest::newRow("cmds_denied=RNFR,RNTO") << M::NoRenameCommands << true << true << true << ""
-                                           << "direct" << 1 << 1;
+                                           << "direct" << 2 << 2;
     // The dotted name is refused once; later uploads go straight to the plain one.
     QTest::newRow("deny_file={.*}") << M::NoDotNames << true << true << true << ""
                                     << "rename-plain" << 2 << 1;
@@ -176,9 +180,7 @@ void TestPageUpload::vsftpdModels()
         QCOMPARE(sent, round == 0 ? storsFirst : storsSecond);
         stors += sent;
     }
-    QCOMPARE(ftp.uploadPlan(), plan);
-    // Nothing was ever stored under a name the server then could not remove.
-    QVERIFY(server.commands(QStringLiteral("DELE")).isEmpty());
+    QCOMPARE(uploadPlanText(ftp.serverKnowledge().plan), plan);
 }
 
 void TestPageUpload::leftoversRemoved_data()
@@ -242,37 +244,47 @@ void TestPageUpload::faults_data()
 {
     QTest::addColumn<FtpServer::Mode>("mode");
     QTest::addColumn<bool>("noRename");
+    QTest::addColumn<bool>("inPlace"); // the fault strikes only the write over the page
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<QString>("reason"); // in the failure's text
 
     using M = FtpServer::Mode;
-    QTest::newRow("drop mid-STOR") << M::DropMidTransfer << false << false << "";
-    QTest::newRow("stall mid-STOR") << M::StallMidTransfer << false << false << "";
-    QTest::newRow("disk full") << M::DiskFull << false << false
+    QTest::newRow("drop mid-STOR") << M::DropMidTransfer << false << false << false << "";
+    QTest::newRow("stall mid-STOR") << M::StallMidTransfer << false << false << false << "";
+    QTest::newRow("disk full") << M::DiskFull << false << false << false
                                << "451 Failure writing to local file.";
-    QTest::newRow("cancel") << M::Normal << false << true << "";
+    QTest::newRow("cancel") << M::Normal << false << false << true << "";
     // 226, yet part of the page is missing: no rename may put it in place.
-    QTest::newRow("short write") << M::ShortWrite << false << false
+    QTest::newRow("short write") << M::ShortWrite << false << false << false
                                  << "the server kept 262144 of its";
-    QTest::newRow("no rename, drop mid-STOR") << M::DropMidTransfer << true << false << "";
-    QTest::newRow("no rename, stall mid-STOR") << M::StallMidTransfer << true << false << "";
+    // No rename: the copy that shows the page fits takes the fault, and the page stays.
+    QTest::newRow("no rename, drop mid-STOR") << M::DropMidTransfer << true << false << false << "";
+    QTest::newRow("no rename, stall mid-STOR")
+        << M::StallMidTransfer << true << false << false << "";
     QTest::newRow("no rename, disk full")
-        << M::DiskFull << true << false << "451 Failure writing to local file.";
-    QTest::newRow("no rename, cancel") << M::Normal << true << true << "";
+        << M::DiskFull << true << false << false << "451 Failure writing to local file.";
+    QTest::newRow("no rename, cancel") << M::Normal << true << false << true << "";
     QTest::newRow("no rename, short write")
-        << M::ShortWrite << true << false << "the server kept 262144 of its";
+        << M::ShortWrite << true << false << false << "the server kept 262144 of its";
+    // A break while the page itself is written: said to be possibly incomplete.
+    QTest::newRow("no rename, drop in place") << M::DropMidTransfer << true << true << false << "";
+    QTest::newRow("no rename, disk full in place")
+        << M::DiskFull << true << true << false << "451 Failure writing to local file.";
 }
 
 void TestPageUpload::faults()
 {
     QFETCH(FtpServer::Mode, mode);
     QFETCH(bool, noRename);
+    QFETCH(bool, inPlace);
     QFETCH(bool, cancel);
     QFETCH(QString, reason);
 
     FtpServer::Options options;
     options.mode = mode;
     options.noRename = noRename;
+    if (inPlace)
+        options.faultName = kPage;
     FtpServer server(options);
     QVERIFY2(server.isRunning(), qPrintable(server.error()));
     QVERIFY(server.writeFile(QLatin1Char('/') + kPage, kOldPage));
@@ -303,7 +315,7 @@ void TestPageUpload::faults()
         QVERIFY2(!s.text.contains(QLatin1String("reset by peer")), qPrintable(s.text));
 
     const QByteArray live = server.readFile(QLatin1Char('/') + kPage);
-    if (noRename) {
+    if (inPlace) {
         // Written in place: said to be possibly incomplete, and it is no mix of two pages.
         QVERIFY2(s.targetMayBeIncomplete, qPrintable(describe(s)));
         QVERIFY(live.size() < page.size());
@@ -324,7 +336,7 @@ void TestPageUpload::planHandedIn()
     QVERIFY(server.writeFile(kPage, kOldPage));
     CurlFtpControl ftp;
     QVERIFY(openSite(ftp, server));
-    ftp.setUploadPlan(QStringLiteral("rename-plain"));
+    ftp.setServerKnowledge({tolvine::UploadPlan::RenamePlainTemp});
     QVERIFY(writeFile(local(QStringLiteral("page.htm")), "new page"));
     ftp.setLocalFile(local(QStringLiteral("page.htm")));
     ftp.setRemoteFile(kPage);

@@ -96,6 +96,11 @@ void FtpServer::start(const Options& options)
         args << QStringLiteral("--no-line-breaks");
     if (options.noRename)
         args << QStringLiteral("--no-rename");
+    if (!options.faultName.isEmpty())
+        args << QStringLiteral("--fault-name") << options.faultName;
+    if (options.takeRefused)
+        args << QStringLiteral("--take-refused");
+    args << QStringLiteral("--log") << dir_.filePath(QStringLiteral("commands.log"));
     if (!options.anonymousUpload.isEmpty())
         args << QStringLiteral("--anonymous-upload") << options.anonymousUpload;
     if (options.mode == Mode::SlowReader)
@@ -195,6 +200,17 @@ QStringList FtpServer::hostileNames()
             QStringLiteral("c:x"),          QStringLiteral("cr\r\nDELE victim"),
             QStringLiteral("bare\rcr"),     QString::fromUtf8("nul\0name", 8),
             QString(5000, QLatin1Char('L'))};
+}
+
+QStringList FtpServer::commands() const
+{
+    QStringList found;
+    for (const QByteArray& line :
+         tolvine::test::readFile(dir_.filePath(QStringLiteral("commands.log"))).split('\n')) {
+        if (!line.isEmpty())
+            found << QString::fromUtf8(line);
+    }
+    return found;
 }
 
 } // namespace test

@@ -80,6 +80,9 @@ public:
         bool noRename = false;          // RNFR and RNTO refused, whatever the mode
         QString anonymousUpload = {}; // e.g. "/incoming": made at start, anonymous may write there
         int bytesPerSecond = 20 * 1024; // SlowReader
+        QString faultName = {};         // DropMidTransfer, StallMidTransfer, DiskFull: only
+                                        // uploads of this name
+        bool takeRefused = false;       // NoOverwriteRename: a refused RNTO removes its source too
     };
 
     static constexpr const char* kWriter = "writer"; // may read and write
@@ -117,6 +120,9 @@ public:
     QString certificatePath() const;
     // Another self-signed certificate for 127.0.0.1 that the server does not use.
     QString strangerCertificatePath() const;
+
+    // Every command the clients sent, in order ("PASS ***" for the password).
+    QStringList commands() const;
 
     // The hostile names of Mode::HostileList, as the server sends them.
     static QStringList hostileNames();

@@ -78,11 +78,13 @@ def make_certificate(cert, key):
         check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
 
 
-def limited_dtp(base, after, drop, full=False):
+def limited_dtp(base, after, drop, full=False, only=None):
     class LimitedDTPHandler(base):
-        # Listings pass; only file transfers are cut.
+        # Listings pass; only file transfers are cut (with --fault-name, of that name alone).
         def _limited(self):
-            return self.file_obj is not None and not self._done
+            if self.file_obj is None or self._done:
+                return False
+            return only is None or os.path.basename(getattr(self.file_obj, "name", "")) == only
 
         def _cut(self):
             self._done = True
@@ -136,6 +138,11 @@ def main():
     parser.add_argument("--no-rename", dest="no_rename", action="store_true")
     parser.add_argument("--anonymous-upload", help="a folder under the root anonymous may write")
     parser.add_argument("--rate", type=int, default=20 * 1024)
+    parser.add_argument("--fault-name", help="drop, stall, diskfull: only uploads of this name")
+    parser.add_argument("--take-refused", action="store_true",
+                        help="nooverwrite: a refused RNTO also removes its source, as another "
+                             "client's clean-up would")
+    parser.add_argument("--log", help="a file that gets every command received, one a line")
     args = parser.parse_args()
 
     if args.mode == "silent":
@@ -197,7 +204,7 @@ def main():
     if args.mode in ("drop", "stall", "diskfull"):
         Handler.use_sendfile = False
         Handler.dtp_handler = limited_dtp(DTPHandler, args.after, args.mode == "drop",
-                                          args.mode == "diskfull")
+                                          args.mode == "diskfull", args.fault_name)
 
     if args.mode == "slow":
         class SlowDTPHandler(ThrottledDTPHandler):
@@ -284,12 +291,22 @@ def main():
     if args.mode == "nooverwrite":
         def ftp_RNTO(self, path):
             if self.fs.lexists(path):
+                if args.take_refused and self._rnfr:
+                    os.remove(self._rnfr)
                 self._rnfr = None
                 self.respond("550 Target exists.")
                 return None
             return FTPHandler.ftp_RNTO(self, path)
 
         Handler.ftp_RNTO = ftp_RNTO
+
+    if args.log:
+        def pre_process_command(self, line, cmd, arg):
+            with open(args.log, "a", encoding="utf8") as log:
+                log.write((line if cmd != "PASS" else "PASS ***") + "\n")
+            return base.pre_process_command(self, line, cmd, arg)
+
+        Handler.pre_process_command = pre_process_command
 
     server = FTPServer(("127.0.0.1", 0), Handler)
     print(server.socket.getsockname()[1], flush=True)
