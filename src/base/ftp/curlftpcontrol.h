@@ -96,8 +96,9 @@ private:
     // Uploads LocalFile as remoteName, then sends the commands in then (thenFailed: they
     // were refused after a complete upload).
     // refused: the server said no to STOR itself, so nothing was written.
+    // started: the server had begun on the file (it asked for data).
     FtpStatus runUpload(const QString& remoteName, const QList<QByteArray>& then, bool* thenFailed,
-                        bool* refused = nullptr);
+                        bool* refused = nullptr, bool* started = nullptr);
     bool quietCommand(const QByteArray& command);
     // The names in the working directory, hidden ones too; false when it can't be listed.
     bool listNames(QStringList* names);

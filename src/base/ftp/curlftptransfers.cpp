@@ -75,11 +75,13 @@ FtpStatus CurlFtpControl::GetFile()
 }
 
 FtpStatus CurlFtpControl::runUpload(const QString& remoteName, const QList<QByteArray>& then,
-                                    bool* thenFailed, bool* refused)
+                                    bool* thenFailed, bool* refused, bool* started)
 {
     *thenFailed = false;
     if (refused)
         *refused = false;
+    if (started)
+        *started = false;
     QFile in(localFile_);
     if (!in.open(QIODevice::ReadOnly))
         return FtpStatus::failure(FtpError::LocalFile,
@@ -129,6 +131,11 @@ FtpStatus CurlFtpControl::runUpload(const QString& remoteName, const QList<QByte
     lastEmitted_ = -1;
     emitProgress(); // the first event sizes the window's bar
     Result res = perform(r);
+    // The server opened the file once it asked for data (an empty file: once it said 150).
+    if (started)
+        *started =
+            r.sending || std::any_of(r.replies.cbegin(), r.replies.cend(),
+                                     [](const QByteArray& l) { return l.startsWith("150"); });
     // The commands after a complete upload failed; the upload itself stands.
     if (!checkSize && res.code == CURLE_QUOTE_ERROR && !then.isEmpty()) {
         *thenFailed = true;
@@ -231,10 +238,18 @@ public:
     bool listNames(QStringList* names) override { return c_.listNames(names); }
     Probe probeRename(const QString& name, QString* why) override;
     bool deletesAllowed(const QString& absent) override;
-    FtpStatus store(const QString& name, bool* refused) override
+    FtpStatus store(const QString& name, Stored* how) override
     {
         bool thenFailed = false;
-        return c_.runUpload(name, {}, &thenFailed, refused);
+        bool refused = false;
+        bool started = false;
+        FtpStatus s = c_.runUpload(name, {}, &thenFailed, &refused, &started);
+        afterStop_ = afterStop_ || s.stopped;
+        *how = s.ok() && !s.stopped ? Stored::Done
+               : refused            ? Stored::Refused
+               : started            ? Stored::Broken
+                                    : Stored::NotStarted;
+        return s;
     }
     Renamed rename(const QString& from, const QString& to) override
     {
@@ -242,17 +257,30 @@ public:
             sftp_ ? QList<QByteArray>{"rename " + c_.remotePath(from) + ' ' + c_.remotePath(to)}
                   : QList<QByteArray>{"RNFR " + from.toUtf8(), "RNTO " + to.toUtf8()};
         Request r = c_.commandRequest(commands);
-        if (c_.perform(r).ok())
+        const Result res = c_.perform(r);
+        if (res.ok())
             return Renamed::Done;
+        if (res.reply < 400 && !sftp_)
+            return Renamed::Failed;
         if (sftp_)
-            return Renamed::ToRefused;
+            return res.code == CURLE_QUOTE_ERROR ? Renamed::ToRefused : Renamed::Failed;
         const bool fromTaken = std::any_of(r.replies.cbegin(), r.replies.cend(),
                                            [](const QByteArray& l) { return l.startsWith("350"); });
         return fromTaken ? Renamed::ToRefused : Renamed::FromRefused;
     }
-    bool remove(const QString& name) override
+    Removed remove(const QString& name) override
     {
-        return c_.quietCommand(sftp_ ? "rm " + c_.remotePath(name) : "DELE " + name.toUtf8());
+        Request r =
+            c_.commandRequest({sftp_ ? "rm " + c_.remotePath(name) : "DELE " + name.toUtf8()});
+        // After a stop, the clean-up is tried briefly: a stalled server must not hold the stop.
+        if (afterStop_)
+            r.responseSeconds = r.connectSeconds = kCleanupAfterStopSeconds;
+        const Result res = c_.perform(r);
+        if (res.ok())
+            return Removed::Done;
+        if (sftp_)
+            return res.code == CURLE_QUOTE_ERROR ? Removed::Refused : Removed::Failed;
+        return res.reply >= 500 ? Removed::Refused : Removed::Failed;
     }
     bool exists(const QString& name) override
     {
@@ -262,8 +290,10 @@ public:
     void notice(const QString& text) override { Q_EMIT c_.Notice(text); }
 
 private:
+    static constexpr long kCleanupAfterStopSeconds = 1;
     CurlFtpControl& c_;
     const bool sftp_;
+    bool afterStop_ = false;
 };
 
 PutSteps::Probe CurlFtpControl::Steps::probeRename(const QString& name, QString* why)

@@ -33,11 +33,17 @@ private:
     // A copy of ours that failed or is not needed; false when it stays on the server.
     bool drop(const QString& temp);
 
+    // A temporary name for this upload: a leftover the server would not delete, which the
+    // upload then writes over and renames away, or a new one.
+    QString tempName(bool dotted);
+    bool isLeftover(const QString& name) const;
+
     PutSteps& s_;
     const QString target_;
     ServerKnowledge& k_;
     bool pageThere_ = true; // unless a listing says otherwise
     bool litter_ = false;   // something of ours may be left on the server
+    QStringList stuck_;     // leftovers of ours the server did not delete
 };
 
 FtpStatus PagePut::run()
@@ -79,22 +85,50 @@ void PagePut::look()
     }
     pageThere_ = names.contains(target_);
     for (const QString& name : std::as_const(names)) {
-        if (isTemporaryName(name, target_) && !s_.remove(name))
+        if (isLeftover(name) && s_.remove(name) != PutSteps::Removed::Done) {
             litter_ = true;
+            if (isTemporaryName(name, target_))
+                stuck_ << name;
+        }
     }
+}
+
+// Ours, or what a server made of ours: proftpd's HiddenStores keeps an upload as
+// ".in.NAME." until it is complete, and a killed session leaves it.
+bool PagePut::isLeftover(const QString& name) const
+{
+    if (isTemporaryName(name, target_))
+        return true;
+    if (!name.startsWith(QLatin1String(".in.")) || !name.endsWith(QLatin1Char('.')))
+        return false;
+    const QString inner = name.mid(4, name.size() - 5);
+    return inner == target_ || isTemporaryName(inner, target_);
+}
+
+QString PagePut::tempName(bool dotted)
+{
+    for (qsizetype i = 0; i < stuck_.size(); ++i) {
+        if (stuck_.at(i).startsWith(QLatin1Char('.')) == dotted) {
+            const QString reused = stuck_.takeAt(i);
+            // It goes with this upload's rename; anything else stuck stays.
+            litter_ = !stuck_.isEmpty();
+            return reused;
+        }
+    }
+    return temporaryName(target_, dotted);
 }
 
 // No page yet, so none to lose: it goes in place, and a cut copy is taken away again.
 FtpStatus PagePut::first()
 {
-    bool refused = false;
-    FtpStatus s = s_.store(target_, &refused);
-    if (s.ok() && !s.stopped) {
+    PutSteps::Stored how = PutSteps::Stored::Done;
+    FtpStatus s = s_.store(target_, &how);
+    if (how == PutSteps::Stored::Done) {
         k_.clean = !litter_;
         return s;
     }
-    if (!refused) {
-        if (s_.remove(target_))
+    if (how == PutSteps::Stored::Broken) {
+        if (s_.remove(target_) == PutSteps::Removed::Done)
             s.cutCopyRemoved = true;
         else
             s.targetMayBeIncomplete = true;
@@ -104,29 +138,36 @@ FtpStatus PagePut::first()
 
 bool PagePut::drop(const QString& temp)
 {
-    if (s_.remove(temp))
+    if (s_.remove(temp) == PutSteps::Removed::Done)
         return true;
     litter_ = true;
     return false;
 }
 
+FtpStatus lostConnection(const QString& target)
+{
+    return FtpStatus::failure(
+        FtpError::TransferFailed,
+        QStringLiteral("Unable to send %1: the server stopped answering").arg(target));
+}
+
 FtpStatus PagePut::renamed()
 {
     for (;;) {
-        const QString temp = temporaryName(target_, k_.plan == UploadPlan::Rename);
-        bool refused = false;
-        const FtpStatus status = s_.store(temp, &refused);
-        if (refused && k_.plan == UploadPlan::Rename) {
+        const QString temp = tempName(k_.plan == UploadPlan::Rename);
+        PutSteps::Stored how = PutSteps::Stored::Done;
+        const FtpStatus status = s_.store(temp, &how);
+        if (how == PutSteps::Stored::Refused && k_.plan == UploadPlan::Rename) {
             // Names with a leading dot refused: nothing was stored, try a plain one.
             k_.plan = UploadPlan::RenamePlainTemp;
             continue;
         }
-        if (refused) {
+        if (how == PutSteps::Stored::Refused) {
             // No new name may be made here: nothing to check the fit with.
             k_.plan = UploadPlan::DirectOnly;
             return writeInPlace(false);
         }
-        if (!status.ok() || status.stopped) {
+        if (how != PutSteps::Stored::Done) {
             drop(temp);
             return status;
         }
@@ -141,6 +182,9 @@ FtpStatus PagePut::renamed()
             // Renames refused: the copy has shown that the page fits.
             k_.plan = UploadPlan::Direct;
             return checkedInPlace(temp);
+        case PutSteps::Renamed::Failed:
+            litter_ = true;
+            return lostConnection(target_);
         case PutSteps::Renamed::ToRefused:
             break;
         }
@@ -160,7 +204,12 @@ FtpStatus PagePut::overNoOverwrite(const QString& temp)
                            "renamed (another upload may have removed it)")
                 .arg(target_, temp));
     }
-    if (!s_.remove(target_)) {
+    const PutSteps::Removed removed = s_.remove(target_);
+    if (removed == PutSteps::Removed::Failed) {
+        litter_ = true;
+        return lostConnection(target_);
+    }
+    if (removed == PutSteps::Removed::Refused) {
         // No rename goes through: the copy has shown that the page fits, and goes.
         k_.plan = UploadPlan::DirectOnly;
         return checkedInPlace(temp);
@@ -179,12 +228,12 @@ FtpStatus PagePut::inPlace()
 {
     if (k_.deletesRefused)
         return checkedInPlace({});
-    const QString temp = temporaryName(target_, false);
-    bool refused = false;
-    const FtpStatus fits = s_.store(temp, &refused);
-    if (refused)
+    const QString temp = tempName(false);
+    PutSteps::Stored how = PutSteps::Stored::Done;
+    const FtpStatus fits = s_.store(temp, &how);
+    if (how == PutSteps::Stored::Refused)
         return writeInPlace(false); // no new name may be made here: nothing to check with
-    if (!fits.ok() || fits.stopped) {
+    if (how != PutSteps::Stored::Done) {
         drop(temp);
         return fits;
     }
@@ -195,7 +244,12 @@ FtpStatus PagePut::inPlace()
 // written in place.
 FtpStatus PagePut::checkedInPlace(const QString& temp)
 {
-    if (!temp.isEmpty() && !s_.remove(temp)) {
+    const PutSteps::Removed removed = temp.isEmpty() ? PutSteps::Removed::Done : s_.remove(temp);
+    if (removed == PutSteps::Removed::Failed) {
+        litter_ = true;
+        return lostConnection(target_);
+    }
+    if (removed == PutSteps::Removed::Refused) {
         k_.deletesRefused = true;
         litter_ = true;
         s_.notice(QStringLiteral("the server refuses to delete %1, the copy that showed that %2 "
@@ -214,9 +268,9 @@ FtpStatus PagePut::checkedInPlace(const QString& temp)
 // Once the server has started on it, the file may be cut short.
 FtpStatus PagePut::writeInPlace(bool pageGone)
 {
-    bool refused = false;
-    FtpStatus s = s_.store(target_, &refused);
-    if ((!s.ok() || s.stopped) && (!refused || pageGone))
+    PutSteps::Stored how = PutSteps::Stored::Done;
+    FtpStatus s = s_.store(target_, &how);
+    if (how == PutSteps::Stored::Broken || (how != PutSteps::Stored::Done && pageGone))
         s.targetMayBeIncomplete = true;
     return s;
 }

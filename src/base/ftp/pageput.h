@@ -27,6 +27,20 @@ public:
         Done,
         FromRefused, // RNFR refused: the server renames nothing here
         ToRefused,   // the rename itself refused, as onto an existing file
+        Failed,      // no answer: the connection or the server is gone
+    };
+    enum class Stored
+    {
+        Done,
+        Refused,    // a no before anything was written
+        NotStarted, // the server never got to the file (no connection)
+        Broken,     // failed or stopped once the server had started writing
+    };
+    enum class Removed
+    {
+        Done,
+        Refused, // the server said no
+        Failed,  // no answer
     };
 
     virtual ~PutSteps() = default;
@@ -39,12 +53,11 @@ public:
     // Whether a DELE of absent, a name that is not there, is refused for want of rights rather
     // than for the missing file; true when the reply does not say.
     virtual bool deletesAllowed(const QString& absent) = 0;
-    // Stores the local file as name and checks that the server kept all of it. refused: the
-    // server said no before it wrote anything.
-    virtual FtpStatus store(const QString& name, bool* refused) = 0;
+    // Stores the local file as name and checks that the server kept all of it.
+    virtual FtpStatus store(const QString& name, Stored* how) = 0;
     // RNTO always follows an accepted RNFR, so no server is left waiting for one.
     virtual Renamed rename(const QString& from, const QString& to) = 0;
-    virtual bool remove(const QString& name) = 0;
+    virtual Removed remove(const QString& name) = 0;
     virtual bool exists(const QString& name) = 0;
     // Said to the user before the step it warns of.
     virtual void notice(const QString& text) = 0;

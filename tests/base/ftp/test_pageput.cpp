@@ -56,17 +56,20 @@ public:
         log << QStringLiteral("DELE?");
         return deletes;
     }
-    FtpStatus store(const QString& name, bool* refused) override
+    FtpStatus store(const QString& name, Stored* how) override
     {
         log << QStringLiteral("STOR ") + name;
-        *refused = (!dotNames && name.startsWith(QLatin1Char('.'))) ||
-                   (!overwrites && files.contains(name));
-        if (*refused)
+        *how = (!dotNames && name.startsWith(QLatin1Char('.'))) ||
+                       (!overwrites && files.contains(name))
+                   ? Stored::Refused
+                   : Stored::Done;
+        if (*how == Stored::Refused)
             return FtpStatus::failure(FtpError::TransferFailed, QStringLiteral("553 Refused."));
         qint64 used = 0;
         for (auto it = files.cbegin(); it != files.cend(); ++it)
             used += it.key() == name ? 0 : it.value().size();
         if (name == cutName || used + kNew.size() > room) {
+            *how = Stored::Broken;
             files[name] =
                 kNew.left(name == cutName ? kNew.size() / 2 : std::max<qint64>(0, room - used));
             return FtpStatus::failure(FtpError::TransferFailed,
@@ -88,10 +91,13 @@ public:
         files[to] = files.take(from);
         return Renamed::Done;
     }
-    bool remove(const QString& name) override
+    Removed remove(const QString& name) override
     {
         log << QStringLiteral("DELE ") + name;
-        return deletes && name != undeletable && files.remove(name) > 0;
+        if (!deletes || name == undeletable || !files.contains(name))
+            return Removed::Refused;
+        files.remove(name);
+        return Removed::Done;
     }
     bool exists(const QString& name) override { return files.contains(name); }
     void notice(const QString& text) override { notices << text; }

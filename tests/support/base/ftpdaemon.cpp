@@ -54,7 +54,7 @@ QByteArray proftpdConfig(FtpDaemon::Config config, quint16 port, const QString& 
     const QByteArray d = QFile::encodeName(dir);
     QByteArray c = "ServerType standalone\nDefaultAddress 127.0.0.1\nSocketBindTight on\n"
                    "UseIPv6 off\nUseReverseDNS off\nWtmpLog off\nDelayTable none\n"
-                   "User nobody\nGroup nogroup\nRequireValidShell off\n"
+                   "User nobody\nGroup nogroup\nRequireValidShell off\nUseFtpUsers off\n"
                    "AuthOrder mod_auth_file.c mod_auth_unix.c\n"
                    "TimeoutIdle 60\nTimeoutNoTransfer 60\nTimeoutStalled 60\n";
     c += "Port " + QByteArray::number(port) + '\n';
@@ -66,7 +66,7 @@ QByteArray proftpdConfig(FtpDaemon::Config config, quint16 port, const QString& 
     if (config == C::HiddenStores)
         c += "HiddenStores on\n";
     if (config == C::NoDotNames)
-        c += "PathDenyFilter \"(^|/)\\.\"\n";
+        c += "PathDenyFilter \"(^|/)[.]\"\n";
     if (config == C::SizeLimit)
         c += "MaxStoreFileSize 64 Kb\n";
     c += "<Directory " + d + "/site>\n";
@@ -320,12 +320,15 @@ QStringList FtpDaemon::commands() const
     return found;
 }
 
-QList<qint64> FtpDaemon::sessionPids() const
+namespace {
+
+// Every process below parent (pure-ftpd's sessions fork again to drop their rights).
+QList<qint64> children(qint64 parent)
 {
     QList<qint64> found;
-    if (!process_.process())
+    // No process of ours: never the tree of init (a process not running has id 0).
+    if (parent <= 1 || parent == ::getpid())
         return found;
-    const qint64 master = process_.process()->processId();
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
@@ -335,26 +338,42 @@ QList<qint64> FtpDaemon::sessionPids() const
         const QByteArray stat = tolvine::test::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
         const qsizetype close = stat.lastIndexOf(')');
         const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
-        if (close > 0 && rest.size() > 1 && rest.at(1).toLongLong() == master)
-            found << pid;
+        if (close > 0 && rest.size() > 1 && rest.at(1).toLongLong() == parent)
+            found << pid << children(pid);
     }
     return found;
 }
 
+} // namespace
+
+void killSessions(qint64 pid)
+{
+    if (pid <= 1)
+        return;
+    for (const qint64 child : children(pid))
+        ::kill(pid_t(child), SIGKILL);
+}
+
+void pauseServer(qint64 pid, bool stopped)
+{
+    if (pid <= 1)
+        return;
+    QList<qint64> pids = children(pid);
+    pids << pid;
+    for (const qint64 p : pids)
+        ::kill(pid_t(p), stopped ? SIGSTOP : SIGCONT);
+}
+
 void FtpDaemon::killSessions() const
 {
-    for (const qint64 pid : sessionPids())
-        ::kill(pid_t(pid), SIGKILL);
+    if (process_.process())
+        test::killSessions(process_.process()->processId());
 }
 
 void FtpDaemon::pause(bool stopped) const
 {
-    if (!process_.process() || process_.process()->processId() <= 0)
-        return;
-    QList<qint64> pids = sessionPids();
-    pids << process_.process()->processId();
-    for (const qint64 pid : pids)
-        ::kill(pid_t(pid), stopped ? SIGSTOP : SIGCONT);
+    if (process_.process())
+        pauseServer(process_.process()->processId(), stopped);
 }
 
 void FtpDaemon::kill()

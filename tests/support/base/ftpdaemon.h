@@ -37,6 +37,11 @@
 
 namespace test {
 
+// Faults of a forking server whose listening process is pid: its session processes killed
+// (which cuts their connections), or all of it stopped (SIGSTOP) or let go on (SIGCONT).
+void killSessions(qint64 pid);
+void pauseServer(qint64 pid, bool stopped);
+
 class FtpDaemon
 {
 public:
@@ -100,7 +105,6 @@ public:
 private:
     bool start();
     QString local(const QString& name) const; // the site file as this process reaches it
-    QList<qint64> sessionPids() const;
 
     Server server_;
     Config config_;

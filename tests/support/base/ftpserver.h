@@ -99,6 +99,8 @@ public:
     // True once the server has reported its port; otherwise error() says why.
     bool isRunning() const { return port_ != 0; }
     QString error() const { return error_; }
+    // The server's process, for faults (test::signalServer).
+    qint64 pid() const { return process_.process() ? process_.process()->processId() : 0; }
 
     quint16 port() const { return port_; }
     // "127.0.0.1:PORT", or with a scheme: host("ftpes") gives "ftpes://127.0.0.1:PORT".

@@ -46,6 +46,8 @@ public:
 
     bool isRunning() const { return port_ != 0; }
     QString error() const { return error_; }
+    // The server's process, for faults (test::signalServer).
+    qint64 pid() const { return process_.process() ? process_.process()->processId() : 0; }
 
     // "127.0.0.1:PORT"
     QString host() const;
