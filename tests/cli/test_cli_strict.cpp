@@ -874,8 +874,9 @@ void TestCliStrict::replyRepeatingThePasswordIsLeftOut()
     QVERIFY2(!all.contains(password) && !all.contains(QStringLiteral("Canary")) &&
                  !all.contains(QStringLiteral("****")),
              qPrintable(all));
-    QVERIFY2(all.contains(QStringLiteral("refused the login as writer: (the server's reply is "
-                                         "not shown: it repeats the password)")),
+    // The reply stays, with the password masked where it repeats it.
+    QVERIFY2(all.contains(QStringLiteral("the server refused the login as writer: ")) &&
+                 all.contains(QStringLiteral("***")),
              qPrintable(all));
 }
 

@@ -96,6 +96,7 @@ TransferResult TransferForm::runTransfer(bool put, const QString& failureText)
 
     TransferResult result = TransferResult::Done;
     lastPutMayBeIncomplete_ = put && status.targetMayBeIncomplete;
+    lastPutCutRemoved_ = put && status.cutCopyRemoved;
     if (!status.ok() && !status.stopped) {
         exclamation(failureText);
         result = TransferResult::Failed;

@@ -184,8 +184,10 @@ void TransferForm::Form_Activate()
     const QString cut = QStringLiteral("tolvine.htm on the site may be incomplete.");
     if (sent == TransferResult::Stopped) {
         // Otherwise a stopped upload has left the old page, or none, on the server.
-        setStatusText((lastPutMayBeIncomplete_
-                           ? QStringLiteral("The upload was stopped: ") + cut
+        setStatusText((lastPutMayBeIncomplete_ ? QStringLiteral("The upload was stopped: ") + cut
+                       : lastPutCutRemoved_
+                           ? QStringLiteral("The upload was stopped, and its cut copy deleted: "
+                                            "the site has no tolvine.htm yet.")
                            : QStringLiteral("The upload was stopped, the page was not sent.")) +
                       kTryAgain);
         return;

@@ -158,7 +158,8 @@ private:
     bool transferRunning_ = false;
     // The last page upload broke off while writing the page in place on the server.
     bool lastPutMayBeIncomplete_ = false;
-    bool unloadPending_ = false; // exit or close asked for while a transfer ran
+    bool lastPutCutRemoved_ = false; // a cut first copy was deleted again
+    bool unloadPending_ = false;     // exit or close asked for while a transfer ran
     bool inUnload_ = false;
     bool backToSetup_ = false; // the page upload started and has not succeeded
     double barValue_ = 0;

@@ -10,6 +10,7 @@
 #include "support/base/ftpserver.h"
 #include "support/base/vsftpserver.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,6 +18,7 @@ using test::FtpServer;
 using test::VsftpServer;
 using tolvine::CurlFtpControl;
 using tolvine::FtpStatus;
+using tolvine::ServerKnowledge;
 using tolvine::cli::uploadPlanText;
 using tolvine::test::randomBytes;
 using tolvine::test::writeFile;
@@ -64,6 +66,8 @@ private Q_SLOTS:
     void faults_data();
     void faults();
     void planHandedIn();
+    void knownServerCommands();
+    void slowReaderIsWaitedFor();
     void hostileReplyIsTamed();
 
 private:
@@ -349,6 +353,89 @@ void TestPageUpload::planHandedIn()
              qPrintable(stors.first()));
     // No RNFR probe either: the plan says renames work.
     QCOMPARE(server.commands(QStringLiteral("RNFR")).size(), 1);
+}
+
+// A publish to a server the state already knows: curl's own commands for the upload, and SIZE,
+// RNFR, RNTO; one data connection; no listing and no probe.
+void TestPageUpload::knownServerCommands()
+{
+    FtpServer server;
+    QVERIFY2(server.isRunning(), qPrintable(server.error()));
+    QVERIFY(server.makeDir(QStringLiteral("/site")));
+    QVERIFY(server.writeFile(QStringLiteral("/site/") + kPage, kOldPage));
+    QVERIFY(writeFile(local(QStringLiteral("page.htm")), "new page"));
+    ServerKnowledge known;
+    qsizetype before = 0;
+    for (int session = 0; session < 2; ++session) {
+        before = server.commands().size();
+        CurlFtpControl ftp;
+        ftp.setRemoteHost(server.host());
+        ftp.setLoginUser(QString::fromLatin1(FtpServer::kWriter));
+        ftp.setLoginPassword(QString::fromLatin1(FtpServer::kPassword));
+        QVERIFY(ftp.Connect().ok());
+        QVERIFY(ftp.setWorkingDirectory(QStringLiteral("/site")).ok());
+        // What the state file hands in, for this host, login and folder.
+        ftp.setServerKnowledge(known);
+        ftp.setLocalFile(local(QStringLiteral("page.htm")));
+        ftp.setRemoteFile(kPage);
+        QVERIFY(ftp.PutFile().ok());
+        known = ftp.serverKnowledge();
+    }
+    QVERIFY(known.clean);
+    const QStringList ours = server.commands().mid(before);
+
+    // curl -T of the same page into the same folder, as the yardstick.
+    before = server.commands().size();
+    QString why;
+    QVERIFY2(test::runTool(QStringLiteral("/usr/bin/curl"),
+                           {QStringLiteral("-sS"), QStringLiteral("-T"),
+                            local(QStringLiteral("page.htm")), QStringLiteral("-u"),
+                            QStringLiteral("writer:secret"),
+                            QStringLiteral("ftp://%1/site/%2").arg(server.host(), kPage)},
+                           10000, &why),
+             qPrintable(why));
+    const QStringList curls = server.commands().mid(before);
+    const auto count = [](const QStringList& commands, const QString& verb) {
+        return std::count_if(commands.cbegin(), commands.cend(), [&verb](const QString& c) {
+            return c.section(QLatin1Char(' '), 0, 0).toUpper() == verb;
+        });
+    };
+    const QString said = ours.join(u'|') + QStringLiteral(" vs curl ") + curls.join(u'|');
+    qInfo("%s", qPrintable(said));
+    QVERIFY2(ours.size() <= curls.size() + 3, qPrintable(said));
+    QCOMPARE(count(ours, QStringLiteral("EPSV")) + count(ours, QStringLiteral("PASV")), 1);
+    for (const QString& verb : {QStringLiteral("NLST"), QStringLiteral("LIST"),
+                                QStringLiteral("MLSD"), QStringLiteral("DELE")})
+        QVERIFY2(count(ours, verb) == 0, qPrintable(said));
+    QCOMPARE(count(ours, QStringLiteral("RNFR")), 1);
+    QCOMPARE(server.readFile(QStringLiteral("/site/") + kPage), QByteArray("new page"));
+}
+
+// A server that still reads what its buffers took in gets its time: the wait for its final
+// reply starts at the end of the data and grows with the page, past the reply time-out.
+void TestPageUpload::slowReaderIsWaitedFor()
+{
+    FtpServer::Options options;
+    options.mode = FtpServer::Mode::SlowReader;
+    options.bytesPerSecond = 20;
+    FtpServer server(options);
+    QVERIFY2(server.isRunning(), qPrintable(server.error()));
+    CurlFtpControl ftp;
+    ftp.setTimeouts({3, 3, 60}); // a 3 s reply wait, far less than the reading takes
+    ftp.setRemoteHost(server.host());
+    ftp.setLoginUser(QString::fromLatin1(FtpServer::kWriter));
+    ftp.setLoginPassword(QString::fromLatin1(FtpServer::kPassword));
+    QVERIFY(ftp.Connect().ok());
+    const QByteArray page = randomBytes(160, 4); // 8 s at 20 B/s
+    QVERIFY(writeFile(local(QStringLiteral("page.htm")), page));
+    ftp.setLocalFile(local(QStringLiteral("page.htm")));
+    ftp.setRemoteFile(kPage);
+    QElapsedTimer clock;
+    clock.start();
+    const FtpStatus s = ftp.PutFile();
+    qInfo("slow reader: %lld ms", clock.elapsed());
+    QVERIFY2(s.ok(), qPrintable(describe(s) + QStringLiteral(" after %1 ms").arg(clock.elapsed())));
+    QCOMPARE(server.readFile(QLatin1Char('/') + kPage), page);
 }
 
 // The server's words go into messages and onto terminals: no control characters, and never

@@ -421,9 +421,10 @@ void TestTransferWindow::brokenInPlaceSaysThePageMayBeIncomplete_data()
     QTest::addColumn<bool>("stop");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QStringList>("boxes");
-    QTest::newRow("stopped") << true
-                             << "The upload was stopped: tolvine.htm on the site may be incomplete."
+    // The copy that shows the page fits is what the stop cuts: the page stays whole.
+    QTest::newRow("stopped") << true << "The upload was stopped, the page was not sent."
                              << QStringList();
+    // The break strikes the write over the page itself.
     QTest::newRow("connection dropped")
         << false
         << "Unable to transfer to remote system: tolvine.htm on the site may be incomplete."
@@ -442,6 +443,7 @@ void TestTransferWindow::brokenInPlaceSaysThePageMayBeIncomplete()
     FtpServer::Options options;
     options.mode = stop ? FtpServer::Mode::Normal : FtpServer::Mode::DropMidTransfer;
     options.noRename = true;
+    options.faultName = QStringLiteral("tolvine.htm");
     FtpServer server(options);
     QVERIFY2(server.isRunning(), qPrintable(server.error()));
     QVERIFY(server.makeDir(QStringLiteral("/site")));
@@ -460,7 +462,10 @@ void TestTransferWindow::brokenInPlaceSaysThePageMayBeIncomplete()
     QCOMPARE(main.controls().lblstatus->text(), status + kTryAgain);
     COMPARE_MESSAGES(t.dialogs(), boxes);
     const QByteArray live = server.readFile(QStringLiteral("/site/tolvine.htm"));
-    QVERIFY(live.size() < page.size() && page.startsWith(live));
+    if (stop)
+        QCOMPARE(live, kOldPage.toLatin1());
+    else
+        QVERIFY(live.size() < page.size() && page.startsWith(live));
     QCOMPARE(server.entries(QStringLiteral("/site")), QStringList{QStringLiteral("tolvine.htm")});
     const QString shots = qEnvironmentVariable("TOLVINE_SCREENSHOT_DIR");
     if (!shots.isEmpty())
