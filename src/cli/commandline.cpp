@@ -174,7 +174,8 @@ int run(int argc, char** argv)
 
     // Read before the stop handlers go in, so Ctrl+C at the prompt simply ends the program.
     QString password;
-    if (!options.noUpload && !options.anonymous()) {
+    if (!options.noUpload && !options.anonymous() &&
+        options.password.kind != PasswordSource::Kind::None) {
         const PasswordResult read = readPassword(options.password);
         if (!read.ok) {
             out.error(QStringLiteral("no password: %1").arg(read.error));

@@ -393,7 +393,9 @@ ParsedOptions parseOptions(Command command, const QStringList& args, const Setti
                 QStringLiteral("--user contains a line break or another control character."));
     }
     if (!o.noUpload) {
-        if (!o.anonymous() && sources == 0)
+        // SFTP logs in with the user's key: a password is then not needed.
+        const bool keyLogin = o.host.trimmed().startsWith(QLatin1String("sftp://"));
+        if (!o.anonymous() && sources == 0 && !keyLogin)
             return fail(QStringLiteral("--user %1 needs a password: give --password-env NAME, "
                                        "--password-file FILE or --password-stdin.")
                             .arg(o.user));

@@ -85,7 +85,24 @@ private:
     class Guard;
     class Steps;
 
+    // What a request's options point at while it runs.
+    struct Held
+    {
+        char errors[CURL_ERROR_SIZE] = {};
+        QByteArray user;
+        QByteArray caBundle;
+        QByteArray knownHosts;
+        QByteArray keyFile;
+        CurlSlist quote;
+        CurlSlist preQuote;
+        CurlSlist postQuote;
+    };
     Result perform(Request& request);
+    void setUp(Request& request, Held& held);
+    Result drive(Request& request);
+    // The turns of the request loop until libcurl is done, a stop, or the upload gives up.
+    CURLMcode turn(Request& request);
+    void collect(const Request& request, Held& held, Result& result);
     bool stopAsked(const Request& request) const;
     void pumpEvents();
     void emitProgress();

@@ -23,7 +23,8 @@ namespace tolvine {
 
 namespace {
 
-// Large buffers: the transfer rate on a fast link is set by the number of calls.
+// Large buffers: the transfer rate on a fast link is set by the number of calls. For uploads
+// 512 KiB beat 64 and 128 KiB in paired rounds against curl -T (pyftpdlib, vsftpd).
 constexpr long kBufferSize = 512 * 1024;
 constexpr int kPumpIntervalMs = 20;
 constexpr int kPollMs = 20;
@@ -89,13 +90,24 @@ QList<QByteArray> lastReply(const QList<QByteArray>& lines, const QByteArray& co
 
 } // namespace
 
+// One request: set up on the easy handle, driven through the multi handle, its outcome
+// collected.
 CurlFtpControl::Result CurlFtpControl::perform(Request& r)
+{
+    Held held;
+    setUp(r, held);
+    Result result = drive(r);
+    current_ = nullptr;
+    collect(r, held, result);
+    return result;
+}
+
+void CurlFtpControl::setUp(Request& r, Held& held)
 {
     CURL* h = easy_.get();
     curlapi::easy_reset(h);
 
-    char errors[CURL_ERROR_SIZE] = {};
-    curlapi::easy_setopt(h, CURLOPT_ERRORBUFFER, errors);
+    curlapi::easy_setopt(h, CURLOPT_ERRORBUFFER, held.errors);
     curlapi::easy_setopt(h, CURLOPT_URL, r.url.constData());
     curlapi::easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp,ftps,sftp");
     curlapi::easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -123,32 +135,32 @@ CurlFtpControl::Result CurlFtpControl::perform(Request& r)
     curlapi::easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &CurlFtpControl::closeSocketCallback);
     curlapi::easy_setopt(h, CURLOPT_CLOSESOCKETDATA, this);
 
-    const QByteArray user = user_.toUtf8();
+    held.user = user_.toUtf8();
     QByteArray password = password_.toUtf8();
     if (!user_.isEmpty()) {
-        curlapi::easy_setopt(h, CURLOPT_USERNAME, user.constData());
+        curlapi::easy_setopt(h, CURLOPT_USERNAME, held.user.constData());
         curlapi::easy_setopt(h, CURLOPT_PASSWORD, password.constData());
     }
     password.fill('\0');
 
     curlapi::easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curlapi::easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    const QByteArray caBundle = QFile::encodeName(caBundle_);
+    held.caBundle = QFile::encodeName(caBundle_);
     if (!caBundle_.isEmpty())
-        curlapi::easy_setopt(h, CURLOPT_CAINFO, caBundle.constData());
+        curlapi::easy_setopt(h, CURLOPT_CAINFO, held.caBundle.constData());
     if (host_.security == FtpHost::Security::ExplicitTls)
         curlapi::easy_setopt(h, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
-    const QByteArray knownHosts = QFile::encodeName(knownHosts_);
-    const QByteArray keyFile = QFile::encodeName(keyFile_);
+    held.knownHosts = QFile::encodeName(knownHosts_);
+    held.keyFile = QFile::encodeName(keyFile_);
     if (host_.security == FtpHost::Security::Sftp) {
         long auth = CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD;
         if (!keyFile_.isEmpty()) {
             // The public half is worked out from the private key.
             auth |= CURLSSH_AUTH_PUBLICKEY;
-            curlapi::easy_setopt(h, CURLOPT_SSH_PRIVATE_KEYFILE, keyFile.constData());
+            curlapi::easy_setopt(h, CURLOPT_SSH_PRIVATE_KEYFILE, held.keyFile.constData());
         }
         curlapi::easy_setopt(h, CURLOPT_SSH_AUTH_TYPES, auth);
-        curlapi::easy_setopt(h, CURLOPT_SSH_KNOWNHOSTS, knownHosts.constData());
+        curlapi::easy_setopt(h, CURLOPT_SSH_KNOWNHOSTS, held.knownHosts.constData());
         // Only a key already known for this host is accepted.
         curlapi::easy_setopt(
             h, CURLOPT_SSH_KEYFUNCTION,
@@ -177,74 +189,86 @@ CurlFtpControl::Result CurlFtpControl::perform(Request& r)
         curlapi::easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.customRequest.constData());
     if (r.dirListOnly)
         curlapi::easy_setopt(h, CURLOPT_DIRLISTONLY, 1L);
-    const CurlSlist quote = makeSlist(r.quote);
-    const CurlSlist preQuote = makeSlist(r.preQuote);
-    const CurlSlist postQuote = makeSlist(r.postQuote);
-    if (quote)
-        curlapi::easy_setopt(h, CURLOPT_QUOTE, quote.get());
-    if (preQuote)
-        curlapi::easy_setopt(h, CURLOPT_PREQUOTE, preQuote.get());
-    if (postQuote)
-        curlapi::easy_setopt(h, CURLOPT_POSTQUOTE, postQuote.get());
+    held.quote = makeSlist(r.quote);
+    held.preQuote = makeSlist(r.preQuote);
+    held.postQuote = makeSlist(r.postQuote);
+    if (held.quote)
+        curlapi::easy_setopt(h, CURLOPT_QUOTE, held.quote.get());
+    if (held.preQuote)
+        curlapi::easy_setopt(h, CURLOPT_PREQUOTE, held.preQuote.get());
+    if (held.postQuote)
+        curlapi::easy_setopt(h, CURLOPT_POSTQUOTE, held.postQuote.get());
+}
 
+CurlFtpControl::Result CurlFtpControl::drive(Request& r)
+{
     current_ = &r;
     dataSocket_ = CURL_SOCKET_BAD;
     pumpClock_.start();
 
+    CURL* h = easy_.get();
     Result result;
-    CURLMcode mc = curlapi::multi_add_handle(multi_.get(), h);
-    if (mc == CURLM_OK) {
-        int running = 1;
-        for (;;) {
-            mc = curlapi::multi_perform(multi_.get(), &running);
-            if (mc != CURLM_OK || running == 0)
-                break;
-            if (r.pump)
-                pumpEvents();
-            // Every turn, moving or not: a stalled server or a silent connect never holds a stop.
-            if (stopAsked(r)) {
-                r.stopped = true;
-                break;
-            }
-            if (r.kind == Request::Kind::Upload && !watchUpload(r))
-                break;
-            // Between two steps (after EPSV, before the data connection exists) libcurl
-            // may wait on no socket at all: then look again at once, not after the poll.
-            fd_set readable, writable, failed;
-            FD_ZERO(&readable);
-            FD_ZERO(&writable);
-            FD_ZERO(&failed);
-            int maxfd = -1;
-            curlapi::multi_fdset(multi_.get(), &readable, &writable, &failed, &maxfd);
-            mc = curlapi::multi_poll(multi_.get(), nullptr, 0, maxfd < 0 ? 1 : kPollMs, nullptr);
-            if (mc != CURLM_OK)
-                break;
-        }
-        result.code = r.stopped   ? CURLE_ABORTED_BY_CALLBACK
-                      : r.tooSlow ? CURLE_OPERATION_TIMEDOUT
-                                  : CURLE_FAILED_INIT;
-        int left = 0;
-        while (CURLMsg* msg = curlapi::multi_info_read(multi_.get(), &left)) {
-            if (msg->msg == CURLMSG_DONE && msg->easy_handle == h)
-                result.code = msg->data.result;
-        }
-        if (mc != CURLM_OK)
-            result.code = CURLE_FAILED_INIT;
-        curl_socket_t socket = CURL_SOCKET_BAD;
-        connectionAlive_ = curlapi::easy_getinfo(h, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
-                           socket != CURL_SOCKET_BAD;
-        if (connectionAlive_)
-            controlSocket_ = socket;
-        curlapi::multi_remove_handle(multi_.get(), h);
-    } else {
+    if (curlapi::multi_add_handle(multi_.get(), h) != CURLM_OK) {
         result.code = CURLE_FAILED_INIT;
+        return result;
     }
-    current_ = nullptr;
+    const CURLMcode mc = turn(r);
+    result.code = r.stopped   ? CURLE_ABORTED_BY_CALLBACK
+                  : r.tooSlow ? CURLE_OPERATION_TIMEDOUT
+                              : CURLE_FAILED_INIT;
+    int left = 0;
+    while (CURLMsg* msg = curlapi::multi_info_read(multi_.get(), &left)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == h)
+            result.code = msg->data.result;
+    }
+    if (mc != CURLM_OK)
+        result.code = CURLE_FAILED_INIT;
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    connectionAlive_ = curlapi::easy_getinfo(h, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+                       socket != CURL_SOCKET_BAD;
+    if (connectionAlive_)
+        controlSocket_ = socket;
+    curlapi::multi_remove_handle(multi_.get(), h);
+    return result;
+}
 
+CURLMcode CurlFtpControl::turn(Request& r)
+{
+    int running = 1;
+    for (;;) {
+        CURLMcode mc = curlapi::multi_perform(multi_.get(), &running);
+        if (mc != CURLM_OK || running == 0)
+            return mc;
+        if (r.pump)
+            pumpEvents();
+        // Every turn, moving or not: a stalled server or a silent connect never holds a stop.
+        if (stopAsked(r)) {
+            r.stopped = true;
+            return CURLM_OK;
+        }
+        if (r.kind == Request::Kind::Upload && !watchUpload(r))
+            return CURLM_OK;
+        // Between two steps (after EPSV, before the data connection exists) libcurl
+        // may wait on no socket at all: then look again at once, not after the poll.
+        fd_set readable, writable, failed;
+        FD_ZERO(&readable);
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        int maxfd = -1;
+        curlapi::multi_fdset(multi_.get(), &readable, &writable, &failed, &maxfd);
+        mc = curlapi::multi_poll(multi_.get(), nullptr, 0, maxfd < 0 ? 1 : kPollMs, nullptr);
+        if (mc != CURLM_OK)
+            return mc;
+    }
+}
+
+void CurlFtpControl::collect(const Request& r, Held& held, Result& result)
+{
+    CURL* h = easy_.get();
     curlapi::easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.reply);
     curlapi::easy_getinfo(h, CURLINFO_OS_ERRNO, &result.osErrno);
     if (r.tooSlow) {
-        std::snprintf(errors, sizeof errors,
+        std::snprintf(held.errors, sizeof held.errors,
                       "Operation too slow. Less than 1 bytes/sec transferred the last %d seconds",
                       timeouts_.lowSpeedSeconds);
     }
@@ -252,7 +276,7 @@ CurlFtpControl::Result CurlFtpControl::perform(Request& r)
         // The server's own words say more than libcurl's ("Failed FTP upload: 553").
         result.error = replyText(r, result.reply);
         if (result.error.isEmpty())
-            result.error = QString::fromUtf8(errors).trimmed();
+            result.error = QString::fromUtf8(held.errors).trimmed();
         if (result.error.isEmpty())
             result.error = QString::fromUtf8(curlapi::easy_strerror(result.code));
     }
@@ -261,7 +285,6 @@ CurlFtpControl::Result CurlFtpControl::perform(Request& r)
     curlapi::easy_setopt(h, CURLOPT_QUOTE, nullptr);
     curlapi::easy_setopt(h, CURLOPT_PREQUOTE, nullptr);
     curlapi::easy_setopt(h, CURLOPT_POSTQUOTE, nullptr);
-    return result;
 }
 
 bool CurlFtpControl::watchUpload(Request& r)

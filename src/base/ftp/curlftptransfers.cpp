@@ -9,9 +9,56 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace tolvine {
+
+namespace {
+
+// The bytes of the local file for the data connection; ASCII mode sends lines ended by CR LF,
+// whatever the local file uses. moved counts what was read from the file.
+std::function<qint64(char*, size_t)> uploadSource(QFile& in, qint64& moved, bool text)
+{
+    if (!text) {
+        return [&in, &moved](char* buffer, size_t room) -> qint64 {
+            const qint64 n = in.read(buffer, qint64(room));
+            if (n > 0)
+                moved += n;
+            return n < 0 ? -1 : n;
+        };
+    }
+    struct Pending
+    {
+        QByteArray bytes;
+        bool lastWasCr = false;
+    };
+    auto pending = std::make_shared<Pending>();
+    return [&in, &moved, pending](char* buffer, size_t room) -> qint64 {
+        while (pending->bytes.size() < qsizetype(room)) {
+            char chunk[16384];
+            const qint64 n = in.read(chunk, std::min<qint64>(sizeof chunk, qint64(room) / 2 + 1));
+            if (n < 0)
+                return -1;
+            if (n == 0)
+                break;
+            moved += n;
+            for (qint64 i = 0; i < n; ++i) {
+                if (chunk[i] == '\n' && !pending->lastWasCr)
+                    pending->bytes += '\r';
+                pending->bytes += chunk[i];
+                pending->lastWasCr = chunk[i] == '\r';
+            }
+        }
+        const qsizetype n = std::min<qsizetype>(pending->bytes.size(), qsizetype(room));
+        std::memcpy(buffer, pending->bytes.constData(), size_t(n));
+        pending->bytes.remove(0, n);
+        return n;
+    };
+}
+
+} // namespace
 
 FtpStatus CurlFtpControl::GetFile()
 {
@@ -95,37 +142,7 @@ FtpStatus CurlFtpControl::runUpload(const QString& remoteName, const QList<QByte
     const bool checkSize = host_.security != FtpHost::Security::Sftp && binary_;
     r.postQuote = checkSize ? QList<QByteArray>{"*SIZE " + remoteName.toUtf8()} : then;
     r.total = in.size();
-    const bool text = !binary_;
-    // ASCII mode sends lines ended by CR LF, whatever the local file uses.
-    bool lastWasCr = false;
-    QByteArray pending;
-    r.source = [&](char* buffer, size_t room) -> qint64 {
-        if (!text) {
-            const qint64 n = in.read(buffer, qint64(room));
-            if (n > 0)
-                r.moved += n;
-            return n < 0 ? -1 : n;
-        }
-        while (pending.size() < qsizetype(room)) {
-            char chunk[16384];
-            const qint64 n = in.read(chunk, std::min<qint64>(sizeof chunk, qint64(room) / 2 + 1));
-            if (n < 0)
-                return -1;
-            if (n == 0)
-                break;
-            r.moved += n;
-            for (qint64 i = 0; i < n; ++i) {
-                if (chunk[i] == '\n' && !lastWasCr)
-                    pending += '\r';
-                pending += chunk[i];
-                lastWasCr = chunk[i] == '\r';
-            }
-        }
-        const qsizetype n = std::min<qsizetype>(pending.size(), qsizetype(room));
-        std::memcpy(buffer, pending.constData(), size_t(n));
-        pending.remove(0, n);
-        return n;
-    };
+    r.source = uploadSource(in, r.moved, !binary_);
 
     current_ = &r;
     lastEmitted_ = -1;

@@ -5,8 +5,11 @@
 #include "support/base/sshserver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
+#include <csignal>
 
 using test::SshServer;
 using tolvine::CurlFtpControl;
@@ -26,6 +29,7 @@ private Q_SLOTS:
     void uploadsThePageIntoASubFolder();
     void refusesAHostKeyItDoesNotKnow_data();
     void refusesAHostKeyItDoesNotKnow();
+    void stopIsAtOnce();
 
 private:
     FtpStatus login(CurlFtpControl& ftp, const QString& knownHosts)
@@ -33,7 +37,7 @@ private:
         ftp.setSshFiles(knownHosts, sshd_->clientKeyPath());
         ftp.setRemoteHost(sshd_->host());
         ftp.setLoginUser(SshServer::userName());
-        ftp.setLoginPassword(QStringLiteral("not used: the key logs in"));
+        ftp.setLoginPassword({}); // the key logs in: no password at all
         return ftp.Connect();
     }
 
@@ -110,6 +114,59 @@ void TestSftp::refusesAHostKeyItDoesNotKnow()
     QVERIFY(!ftp.isConnected());
     // Nothing was written where the server keeps its files.
     QCOMPARE(entries(sshd_->siteDir()).filter(QStringLiteral("tolvine")), QStringList());
+}
+
+// The sshd processes serving this test, found by their configuration's folder.
+static QList<qint64> sshdProcesses(const QString& dir)
+{
+    QList<qint64> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (number && pid > 1 && pid != QCoreApplication::applicationPid() &&
+            readFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains(dir.toLocal8Bit()))
+            found << pid;
+    }
+    return found;
+}
+
+// A stop while the server has stalled ends the upload at once and is told as a stop.
+void TestSftp::stopIsAtOnce()
+{
+    const QString dir = QFileInfo(sshd_->knownHostsPath()).absolutePath();
+    const QString pagePath = local_.filePath(QStringLiteral("big.htm"));
+    QVERIFY(writeFile(pagePath, randomBytes(64 * 1024 * 1024, 7)));
+    CurlFtpControl ftp;
+    QVERIFY(login(ftp, sshd_->knownHostsPath()).ok());
+    QVERIFY(ftp.setWorkingDirectory(sshd_->siteDir()).ok());
+    bool stop = false;
+    QElapsedTimer sinceStop;
+    ftp.setStopCheck([&stop] { return stop; });
+    QList<qint64> stalled;
+    connect(&ftp, &CurlFtpControl::TransferProgress, this, [&](qint32 done, qint32) {
+        if (done <= 0 || !stalled.isEmpty())
+            return;
+        // Every sshd process of this test (the session's too) stops answering.
+        stalled = sshdProcesses(dir);
+        for (const qint64 pid : std::as_const(stalled))
+            ::kill(pid_t(pid), SIGSTOP);
+        QTimer::singleShot(300, this, [&] {
+            sinceStop.start();
+            stop = true;
+        });
+    });
+    ftp.setLocalFile(pagePath);
+    ftp.setRemoteFile(QStringLiteral("tolvine.htm"));
+    const FtpStatus s = ftp.PutFile();
+    const qint64 tookMs = sinceStop.isValid() ? sinceStop.elapsed() : -1;
+    for (const qint64 pid : std::as_const(stalled))
+        ::kill(pid_t(pid), SIGCONT);
+    QVERIFY(!stalled.isEmpty());
+    QVERIFY2(s.stopped, qPrintable(s.text));
+    qInfo("stop during a stalled SFTP upload: %lld ms", tookMs);
+    QVERIFY2(tookMs >= 0 && tookMs <= 100, qPrintable(QString::number(tookMs)));
+    ftp.setStopCheck({});
+    ftp.Disconnect();
 }
 
 QTEST_GUILESS_MAIN(TestSftp)

@@ -35,6 +35,9 @@ Modes:
 
 --no-rename refuses RNFR and RNTO in any mode (drop, stall, diskfull: faults on a server that
 renames nothing).
+--fault-name NAME limits drop, stall and diskfull to uploads of that name.
+--take-refused (nooverwrite): a refused RNTO removes its source too, as another client's clean-up.
+--log FILE gets every command received, one a line ("PASS ***" for the password).
 """
 
 import argparse
