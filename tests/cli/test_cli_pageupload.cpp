@@ -51,13 +51,17 @@ void TestCliPageUpload::messagesTellTheTruth_data()
         << "pyftpdlib diskfull" << 7
         << "451 Failure writing to local file. The page on the site is unchanged."
         << "old";
+    // No rename: a copy first shows that the page fits, so the fault leaves the page whole.
     QTest::newRow("no rename, disk full")
         << "pyftpdlib diskfull no-rename" << 7
-        << "451 Failure writing to local file. tolvine.htm on the site may be incomplete or "
-           "missing, as it was being written in place."
-        << "cut";
+        << "451 Failure writing to local file. The page on the site is unchanged."
+        << "old";
     QTest::newRow("no rename, drop mid-STOR")
-        << "pyftpdlib drop no-rename" << 7
+        << "pyftpdlib drop no-rename" << 7 << "The page on the site is unchanged."
+        << "old";
+    // The break strikes the write over the page itself.
+    QTest::newRow("no rename, drop in place")
+        << "pyftpdlib drop in-place no-rename" << 7
         << "tolvine.htm on the site may be incomplete or missing, as it was being written in place."
         << "cut";
 }
@@ -93,6 +97,8 @@ void TestCliPageUpload::messagesTellTheTruth()
                            ? FtpServer::Mode::DiskFull
                            : FtpServer::Mode::DropMidTransfer;
         options.noRename = server.endsWith(QLatin1String("no-rename"));
+        if (server.contains(QLatin1String("in-place")))
+            options.faultName = QStringLiteral("tolvine.htm");
         options.afterBytes = 100; // the page is a few hundred bytes
         py = std::make_unique<FtpServer>(options);
         QVERIFY2(py->isRunning(), qPrintable(py->error()));
@@ -181,6 +187,8 @@ void TestCliPageUpload::stopDuringAnInPlaceUpload()
     FtpServer::Options options;
     options.mode = FtpServer::Mode::StallMidTransfer;
     options.noRename = true;
+    // The copy that shows the page fits goes through; the write over the page stalls.
+    options.faultName = QStringLiteral("tolvine.htm");
     FtpServer server(options);
     QVERIFY2(server.isRunning(), qPrintable(server.error()));
     QVERIFY(server.writeFile(QStringLiteral("/tolvine.htm"), kOldPage));
