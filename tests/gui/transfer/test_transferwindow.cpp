@@ -419,14 +419,20 @@ void TestTransferWindow::notSentLeadsBackToTheSetupWindow_data()
 void TestTransferWindow::brokenInPlaceSaysThePageMayBeIncomplete_data()
 {
     QTest::addColumn<bool>("stop");
+    QTest::addColumn<bool>("pageThere");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QStringList>("boxes");
     // The copy that shows the page fits is what the stop cuts: the page stays whole.
-    QTest::newRow("stopped") << true << "The upload was stopped, the page was not sent."
+    QTest::newRow("stopped") << true << true << "The upload was stopped, the page was not sent."
                              << QStringList();
+    // No page yet: the cut first copy is deleted again, and the window says so.
+    QTest::newRow("stopped, no page yet")
+        << true << false
+        << "The upload was stopped, and its cut copy deleted: the site has no tolvine.htm yet."
+        << QStringList();
     // The break strikes the write over the page itself.
     QTest::newRow("connection dropped")
-        << false
+        << false << true
         << "Unable to transfer to remote system: tolvine.htm on the site may be incomplete."
         << QStringList{kProgram + QStringLiteral("|Unable to transfer to remote system")};
 }
@@ -436,6 +442,7 @@ void TestTransferWindow::brokenInPlaceSaysThePageMayBeIncomplete_data()
 void TestTransferWindow::brokenInPlaceSaysThePageMayBeIncomplete()
 {
     QFETCH(bool, stop);
+    QFETCH(bool, pageThere);
     QFETCH(QString, status);
     QFETCH(QStringList, boxes);
     TestContext t;
@@ -447,7 +454,8 @@ void TestTransferWindow::brokenInPlaceSaysThePageMayBeIncomplete()
     FtpServer server(options);
     QVERIFY2(server.isRunning(), qPrintable(server.error()));
     QVERIFY(server.makeDir(QStringLiteral("/site")));
-    QVERIFY(server.writeFile(QStringLiteral("/site/tolvine.htm"), kOldPage.toLatin1()));
+    if (pageThere)
+        QVERIFY(server.writeFile(QStringLiteral("/site/tolvine.htm"), kOldPage.toLatin1()));
     const QByteArray page = writeBigPage(kCancelledBytes);
     TransferForm& main = t.ctx().transfer();
     if (stop) {
@@ -462,14 +470,20 @@ void TestTransferWindow::brokenInPlaceSaysThePageMayBeIncomplete()
     QCOMPARE(main.controls().lblstatus->text(), status + kTryAgain);
     COMPARE_MESSAGES(t.dialogs(), boxes);
     const QByteArray live = server.readFile(QStringLiteral("/site/tolvine.htm"));
-    if (stop)
-        QCOMPARE(live, kOldPage.toLatin1());
-    else
-        QVERIFY(live.size() < page.size() && page.startsWith(live));
-    QCOMPARE(server.entries(QStringLiteral("/site")), QStringList{QStringLiteral("tolvine.htm")});
+    if (!pageThere) {
+        QCOMPARE(server.entries(QStringLiteral("/site")), QStringList());
+    } else {
+        if (stop)
+            QCOMPARE(live, kOldPage.toLatin1());
+        else
+            QVERIFY(live.size() < page.size() && page.startsWith(live));
+        QCOMPARE(server.entries(QStringLiteral("/site")),
+                 QStringList{QStringLiteral("tolvine.htm")});
+    }
     const QString shots = qEnvironmentVariable("TOLVINE_SCREENSHOT_DIR");
     if (!shots.isEmpty())
-        main.window()->grab().save(shots + QStringLiteral("/transfer-in-place-%1.png").arg(stop));
+        main.window()->grab().save(
+            shots + QStringLiteral("/transfer-in-place-%1-%2.png").arg(stop).arg(pageThere));
 }
 
 // A page that was not sent leaves the window saying why; it closes from the keyboard or its
