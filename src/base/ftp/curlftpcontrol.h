@@ -142,6 +142,8 @@ private:
     // Upload turns of the request loop: the wait for the socket to drain, and the low-speed
     // limit that counts what the server acknowledges. False: give up.
     bool watchUpload(Request& request);
+    // Ends the connection under libcurl (SFTP stops: its goodbye would wait on the server).
+    void cutConnection();
 
     QString caBundle_;
     QString knownHosts_;

@@ -94,6 +94,14 @@ QList<QByteArray> lastReply(const QList<QByteArray>& lines, const QByteArray& co
 // collected.
 CurlFtpControl::Result CurlFtpControl::perform(Request& r)
 {
+    // A stop that came before the request: nothing is started that would then have to end.
+    if (stopAsked(r)) {
+        r.stopped = true;
+        Result stopped;
+        stopped.code = CURLE_ABORTED_BY_CALLBACK;
+        stopped.error = QStringLiteral("Stopped.");
+        return stopped;
+    }
     Held held;
     setUp(r, held);
     Result result = drive(r);
@@ -226,6 +234,11 @@ CurlFtpControl::Result CurlFtpControl::drive(Request& r)
     curl_socket_t socket = CURL_SOCKET_BAD;
     connectionAlive_ = curlapi::easy_getinfo(h, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
                        socket != CURL_SOCKET_BAD;
+    if (r.stopped && host_.security == FtpHost::Security::Sftp) {
+        // The same for a stop seen here, between libcurl's turns.
+        cutConnection();
+        connectionAlive_ = false;
+    }
     if (connectionAlive_)
         controlSocket_ = socket;
     curlapi::multi_remove_handle(multi_.get(), h);
@@ -285,6 +298,16 @@ void CurlFtpControl::collect(const Request& r, Held& held, Result& result)
     curlapi::easy_setopt(h, CURLOPT_QUOTE, nullptr);
     curlapi::easy_setopt(h, CURLOPT_PREQUOTE, nullptr);
     curlapi::easy_setopt(h, CURLOPT_POSTQUOTE, nullptr);
+}
+
+void CurlFtpControl::cutConnection()
+{
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curlapi::easy_getinfo(easy_.get(), CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+        socket == CURL_SOCKET_BAD)
+        socket = controlSocket_;
+    if (socket != CURL_SOCKET_BAD)
+        ::shutdown(socket, SHUT_RDWR);
 }
 
 bool CurlFtpControl::watchUpload(Request& r)
@@ -510,6 +533,10 @@ int CurlFtpControl::progressCallback(void* self, curl_off_t dltotal, curl_off_t,
     if (r->isTransfer())
         c->pumpEvents();
     if (c->stopAsked(*r)) {
+        // libcurl ends the SSH connection of an aborted transfer right away, in waits of a
+        // second each that a stalled server would hold: the connection is cut under it first.
+        if (c->host_.security == FtpHost::Security::Sftp)
+            c->cutConnection();
         r->stopped = true;
         return 1;
     }

@@ -4,6 +4,7 @@
 
 #include "base/ftp/pageput.h"
 #include "base/ftp/remotenames.h"
+#include "base/publish/watchstate.h"
 
 #include <QMap>
 #include <QtTest>
@@ -114,6 +115,7 @@ private Q_SLOTS:
     void faults();
     void knownServerSkipsTheListing();
     void firstUploadCutIsRemoved();
+    void stateFileSpellings();
 };
 
 void TestPagePut::faults_data()
@@ -243,6 +245,24 @@ void TestPagePut::firstUploadCutIsRemoved()
     const FtpStatus kept = tolvine::putPage(s, kPage, known);
     QVERIFY(!kept.cutCopyRemoved);
     QVERIFY(kept.targetMayBeIncomplete);
+}
+
+// The plan as state files of every version spell it, and back.
+void TestPagePut::stateFileSpellings()
+{
+    using tolvine::cli::uploadPlanFromText;
+    using tolvine::cli::uploadPlanText;
+    const QList<QPair<QString, UploadPlan>> spellings{
+        {QStringLiteral("rename"), UploadPlan::Rename},
+        {QStringLiteral("rename-plain"), UploadPlan::RenamePlainTemp},
+        {QStringLiteral("direct"), UploadPlan::Direct},
+        {QStringLiteral("direct-only"), UploadPlan::DirectOnly},
+        {QString(), UploadPlan::Unknown}};
+    for (const auto& [text, plan] : spellings) {
+        QCOMPARE(uploadPlanFromText(text), plan);
+        QCOMPARE(uploadPlanText(plan), text);
+    }
+    QCOMPARE(uploadPlanFromText(QStringLiteral("sideways")), UploadPlan::Unknown);
 }
 
 QTEST_GUILESS_MAIN(TestPagePut)

@@ -2,6 +2,7 @@
 
 #include "base/ftp/curlftpcontrol.h"
 #include "support/base/files.h"
+#include "support/base/ftpdaemon.h"
 #include "support/base/sshserver.h"
 
 #include <QDir>
@@ -146,10 +147,10 @@ void TestSftp::stopIsAtOnce()
     connect(&ftp, &CurlFtpControl::TransferProgress, this, [&](qint32 done, qint32) {
         if (done <= 0 || !stalled.isEmpty())
             return;
-        // Every sshd process of this test (the session's too) stops answering.
+        // This test's sshd and all below it (the session, sftp-server) stop answering.
         stalled = sshdProcesses(dir);
         for (const qint64 pid : std::as_const(stalled))
-            ::kill(pid_t(pid), SIGSTOP);
+            test::pauseServer(pid, true);
         QTimer::singleShot(300, this, [&] {
             sinceStop.start();
             stop = true;
@@ -160,7 +161,7 @@ void TestSftp::stopIsAtOnce()
     const FtpStatus s = ftp.PutFile();
     const qint64 tookMs = sinceStop.isValid() ? sinceStop.elapsed() : -1;
     for (const qint64 pid : std::as_const(stalled))
-        ::kill(pid_t(pid), SIGCONT);
+        test::pauseServer(pid, false);
     QVERIFY(!stalled.isEmpty());
     QVERIFY2(s.stopped, qPrintable(s.text));
     qInfo("stop during a stalled SFTP upload: %lld ms", tookMs);
