@@ -296,7 +296,8 @@ void KeepCurrentTray::publishNow()
     QString why;
     if (r.exitCode == cli::Success &&
         !e.state.save(
-            {address.address, context_.platform().now().toUTC(), e.publisher->uploadPlan()}, &why))
+            {address.address, context_.platform().now().toUTC(), e.publisher->serverKnowledge()},
+            &why))
         e.lastError = why;
     finishCheck(r.exitCode, r.loginRefused);
     runAfterCheck();
