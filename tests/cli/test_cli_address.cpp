@@ -1,6 +1,6 @@
 // Finding the address in the answer of an address page.
 
-#include "base/address/addresssource.h"
+#include "base/publish/addresssource.h"
 
 #include <QTest>
 

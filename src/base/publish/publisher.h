@@ -1,10 +1,10 @@
 #pragma once
 
 #include "base/address/addressanswer.h"
-#include "base/address/addresssource.h"
 #include "base/config/settings.h"
 #include "base/ftp/remotenames.h"
 #include "base/ftp/serverknowledge.h"
+#include "base/publish/addresssource.h"
 #include "base/publish/options.h"
 #include "base/system/stopcheck.h"
 

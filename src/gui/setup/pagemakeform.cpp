@@ -1,8 +1,8 @@
 #include "gui/setup/pagemakeform.h"
 
-#include "base/address/addresssource.h"
 #include "base/config/version.h"
 #include "base/page/pagestamp.h"
+#include "base/publish/addresssource.h"
 #include "base/system/clock.h"
 #include "base/system/paths.h"
 #include "gui/about/aboutboxform.h"

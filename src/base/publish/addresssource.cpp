@@ -1,4 +1,4 @@
-#include "base/address/addresssource.h"
+#include "base/publish/addresssource.h"
 
 #include "base/address/ipaddress.h"
 #include "base/address/localaddress.h"
