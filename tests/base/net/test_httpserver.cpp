@@ -19,13 +19,13 @@ QByteArray fetch(HttpServer& server, const QByteArray& target, int waitMs = 5000
         return {};
     socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     QByteArray answer;
-    QElapsedTimer clock;
-    clock.start();
-    while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < waitMs) {
-        // The server runs in this thread, so its events must run while we wait.
-        QTest::qWait(10);
-        answer += socket.readAll();
-    }
+    // The server runs in this thread, so its events must run while we wait.
+    (void)QTest::qWaitFor(
+        [&] {
+            answer += socket.readAll();
+            return socket.state() != QAbstractSocket::ConnectedState;
+        },
+        waitMs);
     return answer + socket.readAll();
 }
 

@@ -54,10 +54,8 @@ QString pageTextOf(WebView& view)
         text = t;
         answered = true;
     });
-    QElapsedTimer clock;
-    clock.start();
-    while (!answered && clock.elapsed() < kLoadMs)
-        QTest::qWait(50);
+    if (!QTest::qWaitFor([&] { return answered; }, kLoadMs))
+        return {};
     return text;
 }
 
