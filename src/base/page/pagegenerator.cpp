@@ -86,17 +86,19 @@ class PageOut
 {
 public:
     static constexpr qsizetype kBuffer = 64 * 1024;
-    explicit PageOut(const PageSink& sink) : sink_(sink) { buffer_.reserve(kBuffer); }
+    explicit PageOut(const PageSink& sink) : sink_(sink), buffer_(kBuffer, Qt::Uninitialized) {}
     void add(QByteArrayView bytes)
     {
         if (!ok_)
             return;
-        if (buffer_.size() + bytes.size() > kBuffer)
+        if (used_ + bytes.size() > kBuffer)
             flush();
-        if (bytes.size() >= kBuffer)
+        if (bytes.size() >= kBuffer) {
             pass(bytes.data(), bytes.size());
-        else
-            buffer_.append(bytes);
+        } else {
+            std::memcpy(buffer_.data() + used_, bytes.data(), size_t(bytes.size()));
+            used_ += bytes.size();
+        }
     }
     void line(const QString& text)
     {
@@ -112,9 +114,9 @@ public:
 private:
     void flush()
     {
-        if (!buffer_.isEmpty())
-            pass(buffer_.constData(), buffer_.size());
-        buffer_.clear();
+        if (used_ > 0)
+            pass(buffer_.constData(), used_);
+        used_ = 0;
     }
     void pass(const char* data, qsizetype size)
     {
@@ -123,45 +125,122 @@ private:
     }
 
     const PageSink& sink_;
-    QByteArray buffer_;
+    QByteArray buffer_; // a fixed buffer, its first used_ bytes waiting
+    qsizetype used_ = 0;
     bool ok_ = true;
 };
 
-bool isLineBreak(char16_t c)
+// Eight bytes at a time: whether any is one of the three bytes that may start a line break
+// (CR, LF, the lead byte E2 of U+2028 and U+2029), and whether any is outside ASCII.
+constexpr quint64 kEveryByte = 0x0101010101010101ULL;
+constexpr quint64 kHighBits = 0x8080808080808080ULL;
+inline quint64 load8(const char* at)
 {
-    return c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+    quint64 v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+inline bool hasByte(quint64 v, uchar c)
+{
+    const quint64 x = v ^ (kEveryByte * c);
+    return ((x - kEveryByte) & ~x & kHighBits) != 0;
+}
+inline bool mayHoldBreak(quint64 v)
+{
+    return hasByte(v, '\r') || hasByte(v, '\n') || hasByte(v, 0xE2);
 }
 
-// Writes the extra HTML with each of its line breaks as CR LF (a CR LF pair is one break, even
-// split between two pieces) and one CR LF after its last line.
+// Writes the extra HTML (UTF-8 bytes) with each of its line breaks as CR LF (a CR LF pair is one
+// break, even split between two pieces; U+2028 and U+2029 break lines too) and one CR LF after
+// its last line. A pass over the bytes that hands on whole runs between breaks: a page of many
+// megabytes is neither decoded nor copied a character at a time.
 class ExtraHtmlOut
 {
 public:
     explicit ExtraHtmlOut(PageOut& out) : out_(out) {}
-    void add(QStringView piece)
+    void add(QByteArrayView piece)
     {
-        text_.clear();
-        text_.reserve(piece.size() + piece.size() / 8 + 2);
-        for (const QChar ch : piece) {
-            const char16_t c = ch.unicode();
-            if (!isLineBreak(c)) {
-                text_.append(ch);
+        const char* at = piece.data();
+        const char* const end = at + piece.size();
+        while (at < end) {
+            const char* run = at;
+            while (end - at >= 8 && !mayHoldBreak(load8(at)))
+                at += 8;
+            while (at < end && !mayBreak(*at))
+                ++at;
+            if (at > run) {
+                out_.add(QByteArrayView(run, at - run));
                 afterCr_ = false;
+            }
+            if (at == end)
+                break;
+            const qsizetype length = breakLength(at, end);
+            if (length == 0) { // an E2 that starts no separator
+                out_.add(QByteArrayView(at, 1));
+                afterCr_ = false;
+                ++at;
                 continue;
             }
-            if (!(c == u'\n' && afterCr_))
-                text_.append(u"\r\n");
-            afterCr_ = c == u'\r';
+            if (!(*at == '\n' && afterCr_))
+                out_.add("\r\n");
+            afterCr_ = *at == '\r';
+            at += length;
         }
-        out_.add(text_.toLocal8Bit());
     }
     void finish() { out_.add("\r\n"); }
 
 private:
+    static bool mayBreak(char c) { return c == '\r' || c == '\n' || uchar(c) == 0xE2; }
+    // The bytes of the line break at at, 0 for none. U+2028 and U+2029 are E2 80 A8 and E2 80 A9;
+    // a piece holds whole characters, so the three bytes are never split.
+    static qsizetype breakLength(const char* at, const char* end)
+    {
+        if (*at != char(0xE2))
+            return 1;
+        if (end - at >= 3 && uchar(at[1]) == 0x80 && (uchar(at[2]) == 0xA8 || uchar(at[2]) == 0xA9))
+            return 3;
+        return 0;
+    }
+
     PageOut& out_;
-    QString text_;
     bool afterCr_ = false;
 };
+
+// Whether bytes are well-formed UTF-8 (the table of well-formed byte sequences of Unicode): such
+// bytes decode and encode back to themselves, so they need no decoding at all.
+bool isWellFormedUtf8(QByteArrayView bytes)
+{
+    const auto* at = reinterpret_cast<const uchar*>(bytes.data());
+    const uchar* const end = at + bytes.size();
+    const auto inRange = [](uchar c, uchar low, uchar high) { return c >= low && c <= high; };
+    while (at < end) {
+        if (end - at >= 8 && (load8(reinterpret_cast<const char*>(at)) & kHighBits) == 0) {
+            at += 8;
+            continue;
+        }
+        const uchar c = *at;
+        if (c < 0x80) {
+            ++at;
+            continue;
+        }
+        qsizetype n = 0;
+        uchar low = 0x80, high = 0xBF; // the range of the second byte
+        if (inRange(c, 0xC2, 0xDF))
+            n = 2;
+        else if (inRange(c, 0xE0, 0xEF))
+            n = 3, low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+        else if (inRange(c, 0xF0, 0xF4))
+            n = 4, low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+        if (n == 0 || end - at < n || !inRange(at[1], low, high))
+            return false;
+        for (qsizetype i = 2; i < n; ++i) {
+            if (!inRange(at[i], 0x80, 0xBF))
+                return false;
+        }
+        at += n;
+    }
+    return true;
+}
 
 bool isUtf8Continuation(char c)
 {
@@ -200,9 +279,16 @@ public:
     }
 
 private:
+    // Well-formed UTF-8 goes on as it is; anything else (invalid bytes, the first piece's byte
+    // order mark, which the decoding drops) is decoded as before and encoded again.
     void decode(QByteArrayView part)
     {
-        out_.add(first_ ? QString::fromLocal8Bit(part) : QString(rest_(part)));
+        if (first_ && part.startsWith("\xEF\xBB\xBF"))
+            out_.add(QString::fromLocal8Bit(part).toLocal8Bit());
+        else if (isWellFormedUtf8(part))
+            out_.add(part);
+        else
+            out_.add((first_ ? QString::fromLocal8Bit(part) : QString(rest_(part))).toLocal8Bit());
         first_ = false;
     }
 
@@ -261,7 +347,7 @@ void addText(ExtraHtmlOut& out, QStringView text, qsizetype piece)
         qsizetype end = std::min(text.size(), at + std::max<qsizetype>(piece, 2));
         if (end < text.size() && text[end - 1].isHighSurrogate() && text[end].isLowSurrogate())
             --end; // a pair stays whole
-        out.add(text.sliced(at, end - at));
+        out.add(text.sliced(at, end - at).toLocal8Bit());
         at = end;
     }
 }

@@ -90,6 +90,12 @@ void TestPageStream::fileBytesDecodeAsOneText_data()
         << QByteArray("caf\xc3\xa9 \xe2\x82\xac \xf0\x9d\x84\x9e\r\nZo\xc3\xab");
     QTest::newRow("invalid bytes and a cut sequence")
         << QByteArray("a\xff\x80\x80\x80\x80 b\xe2\x82 c\xc3\r\n\xf0\x9d\x84");
+    QTest::newRow("ill-formed: surrogates, overlong forms, beyond U+10FFFF")
+        << QByteArray("a\xed\xa0\x80 \xc0\x80 \xe0\x80\x80 \xf0\x80\x80\x80 \xf4\x90\x80\x80 "
+                      "\xf5\x80 \xc2 \xe2\x80 \xe2\x28\xa8");
+    QTest::newRow("well-formed edges: noncharacters, U+10FFFF, separators") << QByteArray(
+        "\xef\xbf\xbe \xef\xbf\xbf \xf4\x8f\xbf\xbf \xed\x9f\xbf \xee\x80\x80\xe2\x80\xa8"
+        "x\xe2\x80\xa9\r\xe2\x80\xaa\xe2\x82\xac");
     QTest::newRow("byte order marks") << QByteArray("\xef\xbb\xbfstart\n\xef\xbb\xbfinside");
     QTest::newRow("only the last line end dropped") << QByteArray("a\n\r\n\r\n");
     QTest::newRow("a last CR dropped") << QByteArray("a\r\r");
