@@ -1,8 +1,9 @@
 // Browser benchmarks, side by side in one run, as ratios, on the X display of bench/browser/run
 // (Xvfb, the real xcb platform):
 //   dispatch:   a dispatch of a 100 MB page against one of a 1 KB page, same local server
-//   start-up:   the program to its setup window mapped, painted and idle, time and peak memory
-//               of the whole process, against a minimal Qt Widgets program doing the same
+//   start-up:   the program from fork to its setup window mapped, and to painted and idle
+//               (the whole process), time and peak memory, against a minimal Qt Widgets
+//               program doing the same
 //   first page: the browser window showing a page against a bare QWebEngineView program, time
 //               and the peak memory of the whole process tree (the engine's helper processes)
 // Usage: bench_browser PROGRAM [ROUNDS]   (PROGRAM: the tolvineposter executable)
@@ -72,24 +73,16 @@ std::vector<qint64> processTree(qint64 root)
     return tree;
 }
 
-// One program against its yardstick, in runs taken in turns.
-struct Turns
+// The time row and the peak memory row of paired rounds.
+void timeAndMemoryRows(const bench::Paired& time, const bench::Paired& memory,
+                       const QString& timeWhat, const QString& memoryWhat, const QString& yardstick,
+                       double timeLimit, double memoryLimit)
 {
-    std::vector<double> oursMs, theirsMs, oursKb, theirsKb;
-    int failures = 0;
-};
-
-// The time row and the peak memory row of the medians; a failed run fails both.
-void timeAndMemoryRows(const Turns& t, const QString& timeWhat, const QString& memoryWhat,
-                       const QString& yardstick, double limit)
-{
-    const double bad = t.failures ? -1 : 1;
-    allMet &= bench::rowAtMost(timeWhat, bench::ms(median(t.oursMs)),
-                               yardstick + ' ' + bench::ms(median(t.theirsMs)),
-                               bad * median(t.oursMs) / median(t.theirsMs), limit);
-    allMet &= bench::rowAtMost(memoryWhat, bench::mib(median(t.oursKb)),
-                               yardstick + ' ' + bench::mib(median(t.theirsKb)),
-                               bad * median(t.oursKb) / median(t.theirsKb), limit);
+    allMet &= bench::pairedRow(timeWhat, bench::ms(median(time.ours)),
+                               yardstick + ' ' + bench::ms(median(time.theirs)), time, timeLimit);
+    allMet &=
+        bench::pairedRow(memoryWhat, bench::mib(median(memory.ours)),
+                         yardstick + ' ' + bench::mib(median(memory.theirs)), memory, memoryLimit);
 }
 
 struct Shown
@@ -162,7 +155,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString program = args[1];
-    const int rounds = args.size() > 2 ? args[2].toInt() : 10;
+    const int rounds = std::max(11, args.size() > 2 ? args[2].toInt() : 11);
     const QDir here(QCoreApplication::applicationDirPath());
 
     QTemporaryDir temp;
@@ -213,60 +206,69 @@ int main(int argc, char** argv)
                 continue;
             (f[1].endsWith("/big.htm") ? bigMs : smallMs).push_back(f[2].toDouble() / 1e6);
         }
+        // Each round dispatched both: a pair.
+        bench::Paired pairs;
+        for (size_t i = 0; i < std::min(smallMs.size(), bigMs.size()); ++i)
+            pairs.add(bigMs[i], smallMs[i]);
         const char* what = "browser: dispatch of a 100 MB page";
         if (smallMs.empty() || bigMs.empty()) {
             std::printf("  dispatch: no figures (exit %d)\n", process.exitCode());
-            allMet &= bench::rowAtMost(what, "-", "-", -1, 1.2);
+            allMet &= bench::pairedRow(what, "-", "-", pairs, 1.2);
         } else {
-            allMet &= bench::rowAtMost(what, bench::ms(median(bigMs)),
+            allMet &= bench::pairedRow(what, bench::ms(median(bigMs)),
                                        "dispatch of a 1 KB page " + bench::ms(median(smallMs)),
-                                       median(bigMs) / median(smallMs), 1.2);
+                                       pairs, 1.2);
             const int bigRequests = std::max(1, server.requestCount("/big.htm"));
             std::printf("  big page body sent: %.2f MiB over %d requests (page 100 MiB)\n",
                         double(server.bodyBytesSent("/big.htm")) / 1048576.0, bigRequests);
         }
     }
 
-    // Start-up to the setup window mapped and idle, whole processes.
+    // Start-up: fork to the setup window mapped, and the whole process to idle and exit.
     {
-        Turns t;
+        bench::Paired mapped, idle, memory;
         const QString minimal = here.filePath("bench_minimal_widgets");
         QStringList quitEnv = tolvineEnv;
         quitEnv << "TOLVINE_QUIT_WHEN_IDLE=1";
-        bench::spawnAndWait(program, {}, quitEnv); // warm the file cache for both
-        bench::spawnAndWait(minimal, {});
+        const auto ours = [&] { return bench::spawnAndWait(program, {}, quitEnv, {}, true); };
+        const auto theirs = [&] { return bench::spawnAndWait(minimal, {}, {}, {}, true); };
+        ours(); // warm the file cache for both
+        theirs();
         for (int i = 0; i < rounds; ++i) {
             // Each goes first in every other round.
-            bench::Run ours, theirs;
+            bench::Run o, t;
             if (i % 2) {
-                theirs = bench::spawnAndWait(minimal, {});
-                ours = bench::spawnAndWait(program, {}, quitEnv);
+                t = theirs();
+                o = ours();
             } else {
-                ours = bench::spawnAndWait(program, {}, quitEnv);
-                theirs = bench::spawnAndWait(minimal, {});
+                o = ours();
+                t = theirs();
             }
-            t.failures += (ours.status != 0) + (theirs.status != 0);
-            t.oursMs.push_back(ours.ms);
-            t.theirsMs.push_back(theirs.ms);
-            t.oursKb.push_back(ours.maxRssKb);
-            t.theirsKb.push_back(theirs.maxRssKb);
+            const bool clean = o.status == 0 && t.status == 0;
+            mapped.add(clean ? o.mappedMs : -1, t.mappedMs);
+            idle.add(clean ? o.ms : -1, t.ms);
+            memory.add(clean ? o.maxRssKb : -1, t.maxRssKb);
         }
-        if (t.failures)
-            std::printf("  start-up: %d runs did not exit cleanly\n", t.failures);
-        timeAndMemoryRows(t, "setup window mapped and idle on X (xcb), whole process: time",
-                          "the same: peak memory (ru_maxrss)", "bare Qt Widgets window", 1.3);
+        if (mapped.failures)
+            std::printf("  start-up: %d rounds did not exit cleanly or map no window\n",
+                        mapped.failures);
+        allMet &= bench::pairedRow(
+            "fork to the setup window mapped on X (xcb): time", bench::ms(median(mapped.ours)),
+            "bare Qt Widgets window " + bench::ms(median(mapped.theirs)), mapped, 1.3);
+        timeAndMemoryRows(idle, memory,
+                          "setup window mapped, painted and idle, whole process: time",
+                          "the same: peak memory (ru_maxrss)", "bare Qt Widgets window", 1.3, 1.3);
     }
 
     // First page shown, whole process trees.
     {
-        Turns t;
+        bench::Paired time, memory;
         const QString page = server.url("/page.htm");
         const QString window = here.filePath("bench_browser_window");
         const QString bare = here.filePath("bench_bare_webengine");
         showPage(window, {"page", page}, env); // warm-up: caches, the browser profile
         showPage(bare, {page}, env);
-        const int pageRounds = std::max(3, rounds / 2);
-        for (int i = 0; i < pageRounds; ++i) {
+        for (int i = 0; i < rounds; ++i) {
             Shown ours, theirs;
             if (i % 2) {
                 theirs = showPage(bare, {page}, env);
@@ -275,17 +277,14 @@ int main(int argc, char** argv)
                 ours = showPage(window, {"page", page}, env);
                 theirs = showPage(bare, {page}, env);
             }
-            t.failures += (ours.ms < 0) + (theirs.ms < 0);
-            t.oursMs.push_back(ours.ms);
-            t.theirsMs.push_back(theirs.ms);
-            t.oursKb.push_back(ours.peakKb);
-            t.theirsKb.push_back(theirs.peakKb);
+            time.add(ours.ms, theirs.ms);
+            memory.add(ours.ms < 0 ? -1 : ours.peakKb, theirs.ms < 0 ? -1 : theirs.peakKb);
         }
-        if (t.failures)
-            std::printf("  first page: %d runs never showed the page\n", t.failures);
-        timeAndMemoryRows(t, "browser window, first page shown on X (xcb): time",
+        if (time.failures)
+            std::printf("  first page: %d rounds never showed the page\n", time.failures);
+        timeAndMemoryRows(time, memory, "browser window, first page shown on X (xcb): time",
                           "the same: peak memory of the process tree (sum of PSS)",
-                          "bare QWebEngineView program", 1.2);
+                          "bare QWebEngineView program", 1.1, 1.2);
     }
 
     std::printf("%s\n", allMet ? "all browser goals met" : "some browser goals NOT met");

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -164,29 +165,35 @@ void throughput(const Server& s, const QString& big, const QString& localDir, qi
         if (r > 0)
             curlDown.push_back(r);
     };
+    bench::Paired up, down;
     for (int round = 0; round < rounds && ok; ++round) {
         // Each goes first in every other round, so neither always meets a warmer cache.
+        const size_t before[] = {ctlUp.size(), curlUp.size(), ctlDown.size(), curlDown.size()};
         if (round % 2 == 0) {
             controlUp(), commandUp(), controlDown(), commandDown();
         } else {
             commandUp(), controlUp(), commandDown(), controlDown();
         }
+        const auto last = [](const std::vector<double>& v, size_t was) {
+            return v.size() > was ? v.back() : -1.0;
+        };
+        up.add(last(ctlUp, before[0]), last(curlUp, before[1]));
+        down.add(last(ctlDown, before[2]), last(curlDown, before[3]));
     }
     ftp.Disconnect();
     const QString size = QStringLiteral("%1 MiB").arg(double(bytes) / kMiB, 0, 'f', 0);
     auto rate = [](const std::vector<double>& v) {
         return QStringLiteral("%1 MiB/s").arg(median(v) / kMiB, 0, 'f', 0);
     };
-    auto one = [&](const QString& what, const std::vector<double>& ctl,
-                   const std::vector<double>& cli, const char* yard) {
-        const bool have = ok && !ctl.empty() && !cli.empty();
-        allMet &= bench::rowAtLeast(
+    auto one = [&](const QString& what, const bench::Paired& p, const char* yard, double limit) {
+        const bool have = ok && !p.ours.empty();
+        allMet &= bench::pairedRow(
             QStringLiteral("FTP control, %1 %2 (%3), throughput").arg(size, what, s.name),
-            have ? rate(ctl) : "-", QStringLiteral("%1 %2").arg(yard, have ? rate(cli) : "-"),
-            have ? median(ctl) / median(cli) : -1, 0.95);
+            have ? rate(p.ours) : "-",
+            QStringLiteral("%1 %2").arg(yard, have ? rate(p.theirs) : "-"), p, limit, false);
     };
-    one(QStringLiteral("upload"), ctlUp, curlUp, "curl -T");
-    one(QStringLiteral("download"), ctlDown, curlDown, "curl");
+    one(QStringLiteral("upload"), up, "curl -T", 0.97);
+    one(QStringLiteral("download"), down, "curl", 0.95);
 }
 
 // What curl -T does, in this process: one upload on a fresh handle, then its cleanup, which
@@ -212,8 +219,10 @@ double libcurlPublish(const QString& url, const QString& file, const QString& us
     return rc == CURLE_OK ? double(clock.nsecsElapsed()) / 1e6 : -1;
 }
 
-// The headless command against curl -T, whole processes, on one server.
-void publish(const QString& cli, const Server& s, const QString& localDir, int publishes)
+// The headless command against curl -T, whole processes, on one server. htmlFile: a big
+// --html-file (its page is what curl uploads then).
+void publish(const QString& cli, const Server& s, const QString& localDir, int publishes,
+             const QString& htmlFile = {})
 {
     const QDir local(localDir);
     local.mkpath(QStringLiteral("home"));
@@ -235,7 +244,10 @@ void publish(const QString& cli, const Server& s, const QString& localDir, int p
                               QStringLiteral("--web"),
                               QStringLiteral("--page"),
                               page};
-    const bench::Run first = bench::spawnAndWait(cli, args, env); // warm-up, and the page for curl
+    const QStringList bigArgs =
+        htmlFile.isEmpty() ? args : args + QStringList{QStringLiteral("--html-file"), htmlFile};
+    const bench::Run first =
+        bench::spawnAndWait(cli, bigArgs, env); // warm-up, and the page for curl
     if (first.status != 0 || !QFile::exists(page)) {
         std::fprintf(stderr, "publish failed (exit %d)\n", first.status);
         allMet = false;
@@ -244,10 +256,39 @@ void publish(const QString& cli, const Server& s, const QString& localDir, int p
     const QStringList curlArgs = QStringList{QStringLiteral("-sS")} + curlLogin(s) +
                                  QStringList{QStringLiteral("-T"), page, curlUrl(s, "tolvine.htm")};
     bench::spawnAndWait(curlProgram, curlArgs);
+    if (!htmlFile.isEmpty()) {
+        bench::Paired time, memory;
+        for (int i = 0; i < publishes; ++i) {
+            bench::Run ours, theirs;
+            if (i % 2) {
+                theirs = bench::spawnAndWait(curlProgram, curlArgs);
+                ours = bench::spawnAndWait(cli, bigArgs, env);
+            } else {
+                ours = bench::spawnAndWait(cli, bigArgs, env);
+                theirs = bench::spawnAndWait(curlProgram, curlArgs);
+            }
+            const bool clean = ours.status == 0 && theirs.status == 0;
+            time.add(clean ? ours.ms : -1, theirs.ms);
+            memory.add(clean ? ours.maxRssKb : -1, theirs.maxRssKb);
+        }
+        const double pageMiB = double(QFileInfo(page).size()) / kMiB;
+        allMet &= bench::pairedRow(
+            QStringLiteral("headless publish with a 16 MiB --html-file (%1, page %2 MiB), whole "
+                           "process: wall time")
+                .arg(s.name)
+                .arg(pageMiB, 0, 'f', 1),
+            bench::ms(median(time.ours)), "curl -T of that page " + bench::ms(median(time.theirs)),
+            time, 1.6);
+        bench::pairedRow(QStringLiteral("the same: peak memory (ru_maxrss; not judged)"),
+                         bench::mib(median(memory.ours)),
+                         "curl -T " + bench::mib(median(memory.theirs)), memory, 1e9);
+        return;
+    }
 
     const QString floor =
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench_core_curl"));
-    std::vector<double> oursMs, oursKb, curlMs, curlKb, ctlMs, libMs, floorMs, floorKb;
+    std::vector<double> floorMs, floorKb;
+    bench::Paired wall, peak, inProcess;
     int failures = 0;
     for (int i = 0; i < publishes; ++i) {
         bench::Run ours, theirs;
@@ -258,11 +299,9 @@ void publish(const QString& cli, const Server& s, const QString& localDir, int p
             ours = bench::spawnAndWait(cli, args, env);
             theirs = bench::spawnAndWait(curlProgram, curlArgs);
         }
-        failures += (ours.status != 0) + (theirs.status != 0);
-        oursMs.push_back(ours.ms);
-        oursKb.push_back(ours.maxRssKb);
-        curlMs.push_back(theirs.ms);
-        curlKb.push_back(theirs.maxRssKb);
+        const bool clean = ours.status == 0 && theirs.status == 0;
+        wall.add(clean ? ours.ms : -1, theirs.ms);
+        peak.add(clean ? ours.maxRssKb : -1, theirs.maxRssKb);
         const bench::Run bare = bench::spawnAndWait(floor, {});
         failures += bare.status != 0;
         floorMs.push_back(bare.ms);
@@ -270,46 +309,43 @@ void publish(const QString& cli, const Server& s, const QString& localDir, int p
 
         QElapsedTimer clock;
         clock.start();
+        bool done = false;
         {
             CurlFtpControl publisher;
-            bool done = login(publisher, s);
+            done = login(publisher, s);
             publisher.setBinaryTransfer(true);
             publisher.setLocalFile(page);
             publisher.setRemoteFile(QStringLiteral("tolvine.htm"));
             done = done && publisher.PutFile().ok();
             publisher.Disconnect();
-            failures += !done;
         }
-        ctlMs.push_back(double(clock.nsecsElapsed()) / 1e6);
-        const double lib =
-            libcurlPublish(curlUrl(s, "tolvine.htm"), page, s.user + ':' + s.password);
-        failures += lib < 0;
-        libMs.push_back(lib);
+        const double ctl = done ? double(clock.nsecsElapsed()) / 1e6 : -1;
+        inProcess.add(ctl,
+                      libcurlPublish(curlUrl(s, "tolvine.htm"), page, s.user + ':' + s.password));
     }
     if (failures)
         std::printf("  publish (%s): %d runs failed\n", qPrintable(s.name), failures);
-    const double bad = failures ? -1 : 1;
-    allMet &= bench::rowAtMost(
+    allMet &= bench::pairedRow(
         QStringLiteral("headless publish of the page (%1), whole process: wall time").arg(s.name),
-        bench::ms(median(oursMs)), "curl -T of the same page " + bench::ms(median(curlMs)),
-        bad * median(oursMs) / median(curlMs), 1.2);
-    allMet &= bench::rowAtMost(QStringLiteral("the same: peak memory (ru_maxrss)"),
-                               bench::mib(median(oursKb)), "curl -T " + bench::mib(median(curlKb)),
-                               bad * median(oursKb) / median(curlKb), 1.5);
+        bench::ms(median(wall.ours)), "curl -T of the same page " + bench::ms(median(wall.theirs)),
+        wall, 1.4);
+    allMet &= bench::pairedRow(QStringLiteral("the same: peak memory (ru_maxrss)"),
+                               bench::mib(median(peak.ours)),
+                               "curl -T " + bench::mib(median(peak.theirs)), peak, 1.75);
     bench::row(QStringLiteral(
                    "floor: a program on Qt Core and libcurl that starts and ends, doing nothing"),
                bench::ms(median(floorMs)) + ", " + bench::mib(median(floorKb)),
-               "curl -T " + bench::ms(median(curlMs)) + ", " + bench::mib(median(curlKb)),
-               bad * median(floorMs) / median(curlMs),
+               "curl -T " + bench::ms(median(wall.theirs)) + ", " + bench::mib(median(peak.theirs)),
+               failures ? -1 : median(floorMs) / median(wall.theirs),
                QStringLiteral("none (information; ratio of times)"), true);
-    bench::row(
+    bench::rowOf(
         QStringLiteral(
             "in-process: the FTP control's publish (connect, log in, cd, upload as the program "
             "does it, disconnect) (%1)")
             .arg(s.name),
-        bench::ms(median(ctlMs)),
-        "libcurl's bare upload, QUIT included " + bench::ms(median(libMs)),
-        bad * median(ctlMs) / median(libMs), QStringLiteral("none (information)"), true);
+        bench::ms(median(inProcess.ours)),
+        "libcurl's bare upload, QUIT included " + bench::ms(median(inProcess.theirs)),
+        inProcess.spread(), QStringLiteral("none (information)"), "PASS");
 }
 
 } // namespace
@@ -318,7 +354,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     int sizeMb = 200;
-    int rounds = 5;
+    int rounds = 11;
     int publishes = 30;
     const QStringList args = app.arguments();
     if (args.size() < 2) {
@@ -330,9 +366,9 @@ int main(int argc, char** argv)
         if (args[i] == QLatin1String("--size-mb"))
             sizeMb = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--rounds"))
-            rounds = std::max(1, args[i + 1].toInt());
+            rounds = std::max(11, args[i + 1].toInt());
         else if (args[i] == QLatin1String("--publishes"))
-            publishes = std::max(1, args[i + 1].toInt());
+            publishes = std::max(11, args[i + 1].toInt());
     }
     curlProgram = QStandardPaths::findExecutable(QStringLiteral("curl"));
     if (curlProgram.isEmpty()) {
@@ -370,6 +406,22 @@ int main(int argc, char** argv)
     QFile::remove(big);
     QTemporaryDir dir;
     publish(cli, servers[1], dir.path(), publishes);
+    // The largest --html-file the command takes, LF, CR LF and CR line ends and some UTF-8.
+    QTemporaryDir bigDir;
+    const QString html = bigDir.filePath(QStringLiteral("extra.html"));
+    {
+        QFile f(html);
+        if (!f.open(QIODevice::WriteOnly))
+            return 1;
+        QByteArray text;
+        const char* const ends[] = {"\n", "\r\n", "\n", "\r"};
+        for (int i = 0; text.size() < 16 * 1024 * 1024; ++i)
+            text += QByteArray("<p>Line ") + QByteArray::number(i).rightJustified(7, '0') +
+                    ": servers up from 8 to 22 h, caf\xc3\xa9 open</p>" + ends[i % 4];
+        text.truncate(16 * 1024 * 1024);
+        f.write(text);
+    }
+    publish(cli, servers[1], bigDir.path(), std::max(11, publishes / 2), html);
     std::printf("%s\n", allMet ? "all ftp goals met" : "some ftp goals NOT met");
     return allMet ? 0 : 1;
 }

@@ -13,6 +13,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace tolvine {
 
@@ -150,6 +153,29 @@ inline bool mayHoldBreak(quint64 v)
     return hasByte(v, '\r') || hasByte(v, '\n') || hasByte(v, 0xE2);
 }
 
+// The first byte from at that may start a line break, or end.
+inline const char* nextMayBreak(const char* at, const char* end)
+{
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i e2 = _mm_set1_epi8(char(0xE2));
+    while (end - at >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                         _mm_cmpeq_epi8(v, e2));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return at + __builtin_ctz(unsigned(mask));
+        at += 16;
+    }
+#endif
+    while (end - at >= 8 && !mayHoldBreak(load8(at)))
+        at += 8;
+    while (at < end && *at != '\r' && *at != '\n' && uchar(*at) != 0xE2)
+        ++at;
+    return at;
+}
+
 // Writes the extra HTML (UTF-8 bytes) with each of its line breaks as CR LF (a CR LF pair is one
 // break, even split between two pieces; U+2028 and U+2029 break lines too) and one CR LF after
 // its last line. A pass over the bytes that hands on whole runs between breaks: a page of many
@@ -164,10 +190,7 @@ public:
         const char* const end = at + piece.size();
         while (at < end) {
             const char* run = at;
-            while (end - at >= 8 && !mayHoldBreak(load8(at)))
-                at += 8;
-            while (at < end && !mayBreak(*at))
-                ++at;
+            at = nextMayBreak(at, end);
             if (at > run) {
                 out_.add(QByteArrayView(run, at - run));
                 afterCr_ = false;
@@ -190,7 +213,6 @@ public:
     void finish() { out_.add("\r\n"); }
 
 private:
-    static bool mayBreak(char c) { return c == '\r' || c == '\n' || uchar(c) == 0xE2; }
     // The bytes of the line break at at, 0 for none. U+2028 and U+2029 are E2 80 A8 and E2 80 A9;
     // a piece holds whole characters, so the three bytes are never split.
     static qsizetype breakLength(const char* at, const char* end)
