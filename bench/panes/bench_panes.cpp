@@ -110,18 +110,24 @@ struct Figures
     std::vector<double> yardstick;
 };
 
-void printRow(const char* what, const char* yardstickName, const Figures& f, double goalRatio)
+// The ratio from the rounds' pairs; a pause over 100 ms in any round fails the row.
+bool printRow(const char* what, const char* yardstickName, const Figures& f, double goalRatio)
 {
-    const double ours = median(f.ours);
-    const double yard = median(f.yardstick);
+    bench::Paired pairs;
+    for (size_t i = 0; i < f.ours.size(); ++i)
+        pairs.add(f.ours[i], f.yardstick[i]);
     const double pause = *std::max_element(f.pauses.begin(), f.pauses.end());
-    const double ratio = ours / yard;
-    bench::row(
-        what,
-        QStringLiteral("%1 ms, longest pause %2 ms").arg(ours, 0, 'f', 0).arg(pause, 0, 'f', 0),
-        QStringLiteral("%1 %2 ms").arg(QLatin1String(yardstickName)).arg(yard, 0, 'f', 0), ratio,
-        QStringLiteral("<= %1x, no pause over 100 ms").arg(goalRatio, 0, 'f', 1),
-        ratio <= goalRatio && pause <= 100.0);
+    const QString ours = QStringLiteral("%1 ms, longest pause %2 ms")
+                             .arg(median(f.ours), 0, 'f', 0)
+                             .arg(pause, 0, 'f', 0);
+    const QString yard = QStringLiteral("%1 %2 ms")
+                             .arg(QLatin1String(yardstickName))
+                             .arg(median(f.yardstick), 0, 'f', 0);
+    if (pause > 100.0)
+        return bench::rowOf(what, ours, yard, pairs.spread(),
+                            QStringLiteral("<= %1, no pause over 100 ms").arg(goalRatio, 0, 'f', 2),
+                            "FAIL");
+    return bench::pairedRow(what, ours, yard, pairs, goalRatio);
 }
 
 int countItems(const TransferForm::Controls& c, bool remote)
@@ -136,14 +142,14 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     int entries = 100000;
-    int rounds = 5;
+    int rounds = 11;
     QString shot; // --shot FILE.png: the window with both panes filled, to look at
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--entries"))
             entries = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--rounds"))
-            rounds = std::max(1, args[i + 1].toInt());
+            rounds = std::max(11, args[i + 1].toInt());
         else if (args[i] == QLatin1String("--shot"))
             shot = args[i + 1];
     }
@@ -171,10 +177,13 @@ int main(int argc, char** argv)
         Figures f;
         main.RefreshLocal(); // warm: the folder's entries cached as they would be after a look
         for (int r = 0; r < rounds; ++r) {
+            // Each goes first in every other round.
+            const double before = r % 2 ? runProcess(ls, {QStringLiteral("-1"), dir.path()}) : 0;
             const Refresh one = timeRefresh([&] { main.RefreshLocal(); });
             f.ours.push_back(one.ms);
             f.pauses.push_back(one.longestPauseMs);
-            f.yardstick.push_back(runProcess(ls, {QStringLiteral("-1"), dir.path()}));
+            f.yardstick.push_back(r % 2 ? before
+                                        : runProcess(ls, {QStringLiteral("-1"), dir.path()}));
         }
         QDir::setCurrent(previous);
         const int shown = countItems(main.controls(), false);
@@ -185,7 +194,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "local pane: wrong count or ls failed\n");
             status = 1;
         }
-        printRow("local pane, folder of 100,000 files", "ls -1", f, 3.0);
+        if (!printRow("local pane, folder of 100,000 files", "ls -1", f, 3.0))
+            status = 1;
     }
 
     // The remote pane.
@@ -214,10 +224,12 @@ int main(int argc, char** argv)
         Figures f;
         main.RefreshRemote(); // warm: the server's features asked once, as on a first look
         for (int r = 0; r < rounds; ++r) {
+            // Each goes first in every other round.
+            const double before = r % 2 ? runProcess(curl, {QStringLiteral("-sS"), url}) : 0;
             const Refresh one = timeRefresh([&] { main.RefreshRemote(); });
             f.ours.push_back(one.ms);
             f.pauses.push_back(one.longestPauseMs);
-            f.yardstick.push_back(runProcess(curl, {QStringLiteral("-sS"), url}));
+            f.yardstick.push_back(r % 2 ? before : runProcess(curl, {QStringLiteral("-sS"), url}));
         }
         const int shown = countItems(main.controls(), true);
         std::printf("remote: %d rows shown (with . and ..); ours %s ms; curl %s ms\n", shown,
@@ -227,7 +239,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "remote pane: wrong count or curl failed\n");
             status = 1;
         }
-        printRow("remote pane, 100,000 entries (vsftpd)", "curl ftp://host/dir/", f, 1.5);
+        if (!printRow("remote pane, 100,000 entries (vsftpd)", "curl ftp://host/dir/", f, 1.5))
+            status = 1;
         if (!shot.isEmpty()) {
             QDir::setCurrent(QDir::tempPath());
             main.RefreshLocal();
