@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -211,161 +212,266 @@ void setStatusText(QLabel* label, const QString& text, double smallestPoints)
     label->setToolTip(fitWrapped(label, smallestPoints) ? QString() : text);
 }
 
-void fitCaption(QWidget* control, double smallestPoints)
+namespace {
+
+// One caption's fit, in its steps: a reference measurement, then sizes and stretches tried
+// from the mildest change, most of them judged from estimates rather than measured.
+class CaptionFit
 {
-    const QFont original = control->font();
-    if (original.pointSizeF() <= 0)
-        return;
-    if (auto* label = qobject_cast<QLabel*>(control); label && label->wordWrap()) {
-        fitWrapped(label, smallestPoints);
-        return;
+public:
+    CaptionFit(QWidget* control, double smallestPoints)
+        : control_(control), smallest_(smallestPoints), original_(control->font())
+    {
     }
-    const PlainCaption caption = plainCaption(control);
-    const bool plain = !caption.text.isEmpty();
-    const QString text = measuredText(control, caption);
-    // Nothing to estimate from: measured as it stands.
-    if (text.isEmpty() && neededWidth(control) <= control->width())
-        return;
-    const int dpi = control->logicalDpiY();
-    const int width = control->width();
+
+    void run()
+    {
+        if (original_.pointSizeF() <= 0)
+            return;
+        if (auto* label = qobject_cast<QLabel*>(control_); label && label->wordWrap()) {
+            fitWrapped(label, smallest_);
+            return;
+        }
+        caption_ = plainCaption(control_);
+        plain_ = !caption_.text.isEmpty();
+        text_ = measuredText(control_, caption_);
+        // Nothing to estimate from: measured as it stands.
+        if (text_.isEmpty() && neededWidth(control_) <= control_->width())
+            return;
+        // The same caption in the same font and room fits the same: a status line showing
+        // its texts again, a window made anew.
+        const QString key = cacheKey();
+        if (auto known = fits().constFind(key); known != fits().cend()) {
+            if (known->has_value())
+                setKeepingInside(**known);
+            return;
+        }
+        setUp();
+        const int originalPixels = pixelSize(original_.pointSizeF(), dpi_);
+        if (fitsAt(original_, originalPixels)) {
+            restore();
+            remember(key, std::nullopt);
+            return;
+        }
+        remember(key, choose(originalPixels));
+    }
+
+private:
+    // The fits found in this run: the font chosen, or none when the caption fitted as it was.
+    static QHash<QString, std::optional<QFont>>& fits()
+    {
+        static QHash<QString, std::optional<QFont>> known;
+        return known;
+    }
+    static void remember(const QString& key, std::optional<QFont> font)
+    {
+        constexpr qsizetype kMostFits = 4096; // status texts may vary without end
+        if (fits().size() >= kMostFits)
+            fits().clear();
+        fits().insert(key, std::move(font));
+    }
+
+    // What the fit depends on: the kind of control, its text, font and room, and what else
+    // takes room beside a label's text.
+    QString cacheKey() const
+    {
+        QString key = QLatin1String(control_->metaObject()->className()) + QLatin1Char('|') +
+                      (plain_ ? caption_.text : text_) + QLatin1Char('|') + original_.key() +
+                      QStringLiteral("|%1x%2|%3|%4|%5|%6")
+                          .arg(control_->width())
+                          .arg(control_->height())
+                          .arg(control_->logicalDpiY())
+                          .arg(smallest_)
+                          .arg(control_->testAttribute(Qt::WA_SetFont))
+                          .arg(QApplication::font(control_).key());
+        if (auto* label = qobject_cast<QLabel*>(control_))
+            key += QStringLiteral("|%1|%2|%3|%4|%5")
+                       .arg(label->margin())
+                       .arg(label->indent())
+                       .arg(label->frameWidth())
+                       .arg(int(label->alignment()))
+                       .arg(label->text());
+        return key;
+    }
+
+    // A frame's font would pass to the controls inside it; they keep their own.
+    void setKeepingInside(const QFont& font)
+    {
+        QList<QWidget*> inside;
+        if (qobject_cast<QGroupBox*>(control_))
+            inside = control_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        QList<QFont> insideFonts;
+        for (QWidget* child : inside)
+            insideFonts.append(child->font());
+        control_->setFont(font);
+        for (qsizetype i = 0; i < inside.size(); ++i)
+            inside[i]->setFont(insideFonts[i]);
+    }
 
     // Every width is estimated from one measurement in the control's natural size, whose font
     // engine is already made; only an estimate too near the edge to tell is measured for real.
-    QFont reference = original;
-    const QFont natural = QApplication::font(control);
-    if (natural.pointSizeF() > 0) {
-        reference.setPointSizeF(natural.pointSizeF());
-        reference.setStretch(natural.stretch());
+    void setUp()
+    {
+        dpi_ = control_->logicalDpiY();
+        width_ = control_->width();
+        reference_ = original_;
+        const QFont natural = QApplication::font(control_);
+        if (natural.pointSizeF() > 0) {
+            reference_.setPointSizeF(natural.pointSizeF());
+            reference_.setStretch(natural.stretch());
+        }
+        ownFont_ = control_->testAttribute(Qt::WA_SetFont);
+        estimating_ = !text_.isEmpty();
+        if (estimating_) {
+            advance_ = QFontMetrics(reference_, control_).horizontalAdvance(text_);
+            const int needed =
+                !plain_ && reference_ == original_ ? neededWidth(control_) : measure(reference_);
+            fixed_ = needed - advance_;
+        }
+        referencePixels_ = pixelSize(reference_.pointSizeF(), dpi_);
+        edge_ = std::max(2, width_ / 50);
+        height_ = roomHeight(control_);
+        referenceLine_ = height_ > 0 ? QFontMetrics(reference_, control_).height() : 0;
     }
-    const bool ownFont = control->testAttribute(Qt::WA_SetFont);
-    bool fontChanged = false;
-    auto measure = [&](const QFont& font) {
-        if (plain)
-            return QFontMetrics(font, control).horizontalAdvance(caption.text) + caption.edge;
-        control->setFont(font);
-        fontChanged = true;
-        return neededWidth(control);
-    };
-    const bool estimating = !text.isEmpty();
-    double advance = 0;
-    double fixed = 0;
-    if (estimating) {
-        advance = QFontMetrics(reference, control).horizontalAdvance(text);
-        const int needed =
-            !plain && reference == original ? neededWidth(control) : measure(reference);
-        fixed = needed - advance;
+
+    int measure(const QFont& font)
+    {
+        if (plain_)
+            return QFontMetrics(font, control_).horizontalAdvance(caption_.text) + caption_.edge;
+        control_->setFont(font);
+        fontChanged_ = true;
+        return neededWidth(control_);
     }
-    const int referencePixels = pixelSize(reference.pointSizeF(), dpi);
-    auto estimate = [&](const QFont& font, int pixels) -> double {
-        const double from = *narrowing(reference, reference.stretch());
+
+    double estimate(const QFont& font, int pixels) const
+    {
+        const double from = *narrowing(reference_, reference_.stretch());
         const double to = *narrowing(font, font.stretch());
-        if (!estimating || advance <= 0 || from <= 0 || to <= 0 || referencePixels <= 0)
+        if (!estimating_ || advance_ <= 0 || from <= 0 || to <= 0 || referencePixels_ <= 0)
             return -1;
-        return fixed + advance * (pixels * to) / (referencePixels * from);
-    };
+        return fixed_ + advance_ * (pixels * to) / (referencePixels_ * from);
+    }
+
     // Measured for real: the stretch's narrowing is learnt from it when not yet known.
-    auto measureAndLearn = [&](const QFont& font, int pixels) {
+    int measureAndLearn(const QFont& font, int pixels)
+    {
         const int needed = measure(font);
         double* to = narrowing(font, font.stretch());
-        const double from = *narrowing(reference, reference.stretch());
-        if (*to <= 0 && estimating && advance > 0 && from > 0 && pixels > 0)
-            *to = (needed - fixed) / advance * (referencePixels * from) / pixels;
+        const double from = *narrowing(reference_, reference_.stretch());
+        if (*to <= 0 && estimating_ && advance_ > 0 && from > 0 && pixels > 0)
+            *to = (needed - fixed_) / advance_ * (referencePixels_ * from) / pixels;
         return needed;
-    };
-    const int edge = std::max(2, width / 50);
+    }
+
     // -1: too wide, 1: fits, 0: too near to tell.
-    auto judge = [&](double estimated) {
+    int judge(double estimated) const
+    {
         if (estimated < 0)
             return 0;
-        if (estimated > width + edge)
+        if (estimated > width_ + edge_)
             return -1;
-        if (estimated <= width - edge)
+        if (estimated <= width_ - edge_)
             return 1;
         return 0;
-    };
+    }
+
     // A line must be as high as the room, too: estimated from the reference's line, measured
     // only where the estimate is too near to tell.
-    const int height = roomHeight(control);
-    const int referenceLine = height > 0 ? QFontMetrics(reference, control).height() : 0;
-    auto heightFits = [&](const QFont& font, int pixels) {
-        if (height <= 0)
+    bool heightFits(const QFont& font, int pixels) const
+    {
+        if (height_ <= 0)
             return true;
-        if (referencePixels > 0) {
-            const double estimated = double(referenceLine) * pixels / referencePixels;
-            if (estimated <= height - 2)
+        if (referencePixels_ > 0) {
+            const double estimated = double(referenceLine_) * pixels / referencePixels_;
+            if (estimated <= height_ - 2)
                 return true;
-            if (estimated > height + 2)
+            if (estimated > height_ + 2)
                 return false;
         }
-        return QFontMetrics(font, control).height() <= height;
-    };
-    auto fitsAt = [&](const QFont& font, int pixels) {
+        return QFontMetrics(font, control_).height() <= height_;
+    }
+
+    bool fitsAt(const QFont& font, int pixels)
+    {
         if (!heightFits(font, pixels))
             return false;
         // The reference's own size and stretch was measured, not estimated.
-        if (estimating && pixels == referencePixels &&
-            normalStretch(font.stretch()) == normalStretch(reference.stretch()))
-            return fixed + advance <= width;
+        if (estimating_ && pixels == referencePixels_ &&
+            normalStretch(font.stretch()) == normalStretch(reference_.stretch()))
+            return fixed_ + advance_ <= width_;
         const int verdict = judge(estimate(font, pixels));
-        return verdict != 0 ? verdict > 0 : measureAndLearn(font, pixels) <= width;
-    };
-    auto restore = [&] {
-        if (fontChanged)
-            control->setFont(ownFont ? original : QFont());
-    };
-
-    const int originalPixels = pixelSize(original.pointSizeF(), dpi);
-    if (fitsAt(original, originalPixels)) {
-        restore();
-        return;
+        return verdict != 0 ? verdict > 0 : measureAndLearn(font, pixels) <= width_;
     }
-    // A frame's font would pass to the controls inside it; they keep their own.
-    QList<QWidget*> inside;
-    if (qobject_cast<QGroupBox*>(control))
-        inside = control->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-    QList<QFont> insideFonts;
-    for (QWidget* child : inside)
-        insideFonts.append(child->font());
 
-    // Pixel sizes and stretches already found too wide, the control's own font first.
-    std::vector<std::pair<int, int>> tooWide{{originalPixels, original.stretch()}};
-    auto knownTooWide = [&tooWide](const std::pair<int, int>& key) {
-        for (const auto& k : tooWide)
-            if (k == key)
-                return true;
-        return false;
-    };
+    void restore()
+    {
+        if (fontChanged_)
+            control_->setFont(ownFont_ ? original_ : QFont());
+    }
 
-    // The mildest change first: the same size a little narrower, then half a point less.
-    QFont font = original;
-    QFont chosen = original;
-    bool tried = false;
-    bool fits = false;
-    for (double size = original.pointSizeF(); !fits && size >= smallestPoints; size -= 0.5) {
-        for (int stretch : {int(QFont::Unstretched), int(QFont::SemiCondensed)}) {
-            if (size == original.pointSizeF() && stretch == QFont::Unstretched)
-                continue;
-            font.setPointSizeF(size);
-            font.setStretch(stretch);
-            chosen = font;
-            tried = true;
-            const std::pair<int, int> key{pixelSize(size, dpi), stretch};
-            if (knownTooWide(key))
-                continue;
-            if (fitsAt(font, key.first)) {
-                fits = true;
-                break;
+    // The mildest change first: the same size a little narrower, then half a point less. When
+    // nothing fits, the smallest, narrowest font tried stays. The font set, or none.
+    std::optional<QFont> choose(int originalPixels)
+    {
+        // Pixel sizes and stretches already found too wide, the control's own font first.
+        std::vector<std::pair<int, int>> tooWide{{originalPixels, original_.stretch()}};
+        QFont font = original_;
+        QFont chosen = original_;
+        bool tried = false;
+        bool fits = false;
+        for (double size = original_.pointSizeF(); !fits && size >= smallest_; size -= 0.5) {
+            for (int stretch : {int(QFont::Unstretched), int(QFont::SemiCondensed)}) {
+                if (size == original_.pointSizeF() && stretch == QFont::Unstretched)
+                    continue;
+                font.setPointSizeF(size);
+                font.setStretch(stretch);
+                chosen = font;
+                tried = true;
+                const std::pair<int, int> key{pixelSize(size, dpi_), stretch};
+                if (std::find(tooWide.begin(), tooWide.end(), key) != tooWide.end())
+                    continue;
+                if (fitsAt(font, key.first)) {
+                    fits = true;
+                    break;
+                }
+                tooWide.push_back(key);
             }
-            tooWide.push_back(key);
         }
-    }
-    // When nothing fits, the smallest, narrowest font tried stays.
-    if (tried)
-        control->setFont(chosen);
-    else
+        if (!tried) {
+            restore();
+            return std::nullopt;
+        }
+        // Trying a font on the control may have changed those inside a frame: theirs again.
         restore();
-    for (qsizetype i = 0; i < inside.size(); ++i)
-        inside[i]->setFont(insideFonts[i]);
+        setKeepingInside(chosen);
+        return chosen;
+    }
+
+    QWidget* control_;
+    double smallest_;
+    QFont original_;
+    PlainCaption caption_;
+    bool plain_ = false;
+    QString text_;
+    int dpi_ = 0;
+    int width_ = 0;
+    QFont reference_;
+    bool ownFont_ = false;
+    bool fontChanged_ = false;
+    bool estimating_ = false;
+    double advance_ = 0;
+    double fixed_ = 0;
+    int referencePixels_ = 0;
+    int edge_ = 0;
+    int height_ = 0;
+    int referenceLine_ = 0;
+};
+
+} // namespace
+
+void fitCaption(QWidget* control, double smallestPoints)
+{
+    CaptionFit(control, smallestPoints).run();
 }
 
 void StatusLabel::paintEvent(QPaintEvent* event)

@@ -145,6 +145,7 @@ private Q_SLOTS:
     void wrappedStatusTakesTheLargestSizeThatFits();
     void statusLabelShowsTheWholeLinesThatFit_data();
     void statusLabelShowsTheWholeLinesThatFit();
+    void sameCaptionFitsAlikeAndAnotherRoomAnew();
 };
 
 void TestCaptionsFit::everyWindowsCaptionsFit()
@@ -375,6 +376,33 @@ void TestCaptionsFit::statusLabelShowsTheWholeLinesThatFit()
         bands += inked(band) ? QLatin1Char('#') : QLatin1Char('.');
     QCOMPARE(bands,
              QString(shown, QLatin1Char('#')) + QString(bands.size() - shown, QLatin1Char('.')));
+}
+
+// A fit found once is used again for the same caption, font and room, and only then: a
+// narrower control, or another text, is fitted for itself.
+void TestCaptionsFit::sameCaptionFitsAlikeAndAnotherRoomAnew()
+{
+    QWidget window;
+    const QString text = QStringLiteral("Click Here to Download files with FTP");
+    const auto made = [&](auto* control, int width) {
+        control->setParent(&window);
+        control->setFont(QApplication::font(control));
+        control->setGeometry(0, 0, width, 24);
+        fitCaption(control);
+        return control;
+    };
+    const int natural = QFontMetrics(QApplication::font()).horizontalAdvance(text);
+    for (const double share : {0.95, 0.8}) {
+        const int width = int(natural * share);
+        QPushButton* first = made(new QPushButton(text), width);
+        QPushButton* again = made(new QPushButton(text), width);
+        QCOMPARE(again->font(), first->font());
+        QLabel* label = made(new QLabel(text), width);
+        QLabel* otherText =
+            made(new QLabel(text.left(text.size() - 3) + QStringLiteral("WWW")), width);
+        for (QWidget* control : std::initializer_list<QWidget*>{first, again, label, otherText})
+            QVERIFY2(misfit(control).isEmpty(), qPrintable(misfit(control)));
+    }
 }
 
 TOLVINE_WEB_TEST_MAIN(TestCaptionsFit)
