@@ -3,6 +3,7 @@
 #include <QList>
 #include <QVarLengthArray>
 #include <cctype>
+#include <cstring>
 
 namespace tolvine {
 
@@ -33,15 +34,25 @@ bool hasControl(QByteArrayView name)
     return false;
 }
 
+// Whether c is one of the characters of set (a literal; never the NUL byte).
+bool oneOf(char c, const char* set)
+{
+    return c != '\0' && std::strchr(set, c) != nullptr;
+}
+
 bool isMonth(QByteArrayView word)
 {
-    static const char* const months[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                         "jul", "aug", "sep", "oct", "nov", "dec"};
     if (word.size() != 3)
         return false;
-    for (const char* m : months) {
-        if (word.compare(QByteArrayView(m, 3), Qt::CaseInsensitive) == 0)
+    // The three letters in lower case, compared without a call per month.
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    const char a = lower(word[0]), b = lower(word[1]), c = lower(word[2]);
+    static const char months[] = "jan feb mar apr may jun jul aug sep oct nov dec";
+    for (const char* m = months; *m; m += 4) {
+        if (m[0] == a && m[1] == b && m[2] == c)
             return true;
+        if (!m[3])
+            break;
     }
     return false;
 }
@@ -79,10 +90,10 @@ bool parseUnixLine(const QByteArray& line, FtpListEntry* e)
     if (w.size() < 6)
         return false;
     const QByteArrayView mode = w[0].text;
-    if (mode.size() < 10 || !QByteArray("-dlcbps").contains(mode[0]))
+    if (mode.size() < 10 || !oneOf(mode[0], "-dlcbps"))
         return false;
     for (qsizetype i = 1; i < 10; ++i) {
-        if (!QByteArray("rwxsStTl-").contains(mode[i]))
+        if (!oneOf(mode[i], "rwxsStTl-"))
             return false;
     }
     // The date is the first month name after a size; the name begins one space after it.
@@ -92,9 +103,9 @@ bool parseUnixLine(const QByteArray& line, FtpListEntry* e)
         const qsizetype nameStart = w[m + 2].end + 1;
         if (nameStart >= line.size())
             return false;
-        QByteArray name = line.mid(nameStart);
+        QByteArrayView name = QByteArrayView(line).sliced(nameStart);
         if (mode[0] == 'l') {
-            const qsizetype arrow = name.indexOf(" -> ");
+            const qsizetype arrow = name.indexOf(QByteArrayView(" -> "));
             if (arrow > 0)
                 name.truncate(arrow);
         }

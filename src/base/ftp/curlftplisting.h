@@ -6,6 +6,12 @@
 
 namespace tolvine {
 
+// The largest listing read. An entry read from a LIST line holds about 0.85 times the line's
+// bytes (measured on 1M vsftpd lines: 78 MiB of listing, 65 MiB of entries), an MLSD one the
+// listing and its entries both, so what a listing holds stays under 3 times its bytes; 192 MiB
+// takes a folder of 1M entries with names up to about 140 characters.
+inline constexpr qint64 kListingCap = qint64(192) * 1024 * 1024;
+
 // One entry of a remote directory listing, as the server gave it.
 struct FtpListEntry
 {

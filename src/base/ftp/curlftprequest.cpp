@@ -1,5 +1,6 @@
 #include "base/ftp/curlftprequest.h"
 
+#include "base/ftp/curlftplisting.h"
 #include "base/ftp/loginsecret.h"
 #include "base/system/events.h"
 
@@ -28,8 +29,8 @@ namespace {
 constexpr long kBufferSize = 512 * 1024;
 constexpr int kPumpIntervalMs = 20;
 constexpr int kPollMs = 20;
-// A listing bigger than this is not a listing.
-constexpr qint64 kMaxListingBytes = 64 * 1024 * 1024;
+// A listing bigger than this is not a listing (curlftplisting.h says why this size).
+constexpr qint64 kMaxListingBytes = kListingCap;
 // How long a closing control connection is read for the server's last word on an upload.
 constexpr int kLateReplyMs = 500;
 // After an upload a server may still be reading what its buffers took in: the wait for its

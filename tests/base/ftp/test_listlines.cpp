@@ -23,6 +23,10 @@ void TestListLines::piecesGiveTheWholeListing()
         "-rw-r--r--    1 ftp      ftp         12345 Dec 22  2025 report.txt\r\n"
         "lrwxrwxrwx    1 ftp      ftp             9 Mar 03 09:15 link -> report.txt\n"
         "a line of no known form\r\n"
+        "-rw-r--r--    1 ftp      ftp             7 SEP 09 08:00 upper month\r\n"
+        "-rw-r--r--    1 ftp      ftp             7 Spt 09 08:00 no month\r\n"
+        "xrw-r--r--    1 ftp      ftp             7 Sep 09 08:00 no kind\r\n"
+        "-rw-r--r-q    1 ftp      ftp             7 Sep 09 08:00 no mode\r\n"
         "01-31-24  09:15PM       <DIR>          dosdir\r\n"
         "01-31-24  09:15PM                  77 dos file.htm\r\n"
         "-rw-r--r--    1 ftp      ftp             5 Jan 01 12:00 caf\xc3\xa9.htm";
@@ -32,9 +36,10 @@ void TestListLines::piecesGiveTheWholeListing()
         bool directory;
         double size;
     };
-    const QList<Want> want{{"Folder One", true, 0},     {"report.txt", false, 12345},
-                           {"link", false, 9},          {"dosdir", true, 0},
-                           {"dos file.htm", false, 77}, {"caf\xc3\xa9.htm", false, 5}};
+    const QList<Want> want{{"Folder One", true, 0},      {"report.txt", false, 12345},
+                           {"link", false, 9},           {"upper month", false, 7},
+                           {"dosdir", true, 0},          {"dos file.htm", false, 77},
+                           {"caf\xc3\xa9.htm", false, 5}};
     for (const qsizetype piece :
          {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5), qsizetype(7), listing.size()}) {
         ListLineParser parser;
