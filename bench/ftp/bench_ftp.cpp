@@ -279,9 +279,10 @@ void publish(const QString& cli, const Server& s, const QString& localDir, int p
                 .arg(pageMiB, 0, 'f', 1),
             bench::ms(median(time.ours)), "curl -T of that page " + bench::ms(median(time.theirs)),
             time, 1.6);
-        bench::pairedRow(QStringLiteral("the same: peak memory (ru_maxrss; not judged)"),
-                         bench::mib(median(memory.ours)),
-                         "curl -T " + bench::mib(median(memory.theirs)), memory, 1e9);
+        bench::rowOf(QStringLiteral("the same: peak memory (ru_maxrss)"),
+                     bench::mib(median(memory.ours)),
+                     "curl -T " + bench::mib(median(memory.theirs)), memory.spread(),
+                     QStringLiteral("none (information)"), "PASS");
         return;
     }
 
