@@ -4,7 +4,9 @@
 //     as the program does it, on vsftpd) against a whole `curl -T` process uploading the same
 //     page to the same server: wall time and peak memory;
 //   in-process (not judged): the FTP control's publish against the bare upload by libcurl.
-// Usage: bench_ftp CLI [--size-mb N] [--rounds N] [--publishes N]   (CLI: tolvineposter-cli)
+//   listing: a remote listing of 100,000 and 1,000,000 entries through the FTP control against
+//     curl's LIST, its time and memory (--no-listing: not run);
+// Usage: bench_ftp CLI [--size-mb N] [--rounds N] [--publishes N] [--no-listing]
 // Prints one ROW line per figure (bench/common/benchrow.h); exits 1 when one misses its goal.
 
 #include "base/ftp/curlftpcontrol.h"
@@ -17,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -24,6 +27,8 @@
 #include <cstdio>
 #include <curl/curl.h>
 #include <functional>
+#include <malloc.h>
+#include <sys/stat.h>
 #include <vector>
 
 using bench::median;
@@ -349,6 +354,121 @@ void publish(const QString& cli, const Server& s, const QString& localDir, int p
         inProcess.spread(), QStringLiteral("none (information)"), "PASS");
 }
 
+// Empty files named as people name them, a folder every thousand.
+bool makeEntries(const QString& dir, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const QByteArray path = QFile::encodeName(
+            dir + QStringLiteral("/%1 Report-%2.txt")
+                      .arg(i % 3 == 0 ? QStringLiteral("Holiday") : QStringLiteral("notes"))
+                      .arg(i, 7, 10, QLatin1Char('0')));
+        if (i % 1000 == 0 ? ::mkdir(path.constData(), 0755) != 0
+                          : !QFile(path).open(QIODevice::WriteOnly))
+            return false;
+    }
+    return true;
+}
+
+// The peak resident memory of this process, kB; resetPeak() starts it again from now.
+qint64 peakKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+bool resetPeak()
+{
+    // What the last round freed goes back to the system first: else this round reuses it and
+    // seems to take nothing.
+    malloc_trim(0);
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+// A remote listing through the FTP control (entries read and handed on, as the pane gets them)
+// against curl's LIST of the same folder by its own transfer clock; the memory the listing took
+// against the listing's bytes. At two sizes: the larger one's time per entry against the
+// smaller one's says whether the reading is linear.
+void listing(const Server& s, const QString& siteRoot, int rounds)
+{
+    const int sizes[] = {100000, 1000000};
+    double perEntry[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+        const int count = sizes[k];
+        const QString name = QStringLiteral("list%1").arg(count);
+        if (!QDir(siteRoot).mkpath(name) || !makeEntries(siteRoot + '/' + name, count)) {
+            std::fprintf(stderr, "listing: could not make %d entries\n", count);
+            allMet = false;
+            return;
+        }
+        CurlFtpControl ftp;
+        const QString dir = s.dir + '/' + name;
+        if (!login(ftp, s) || !ftp.setWorkingDirectory(dir).ok()) {
+            allMet = false;
+            return;
+        }
+        qint64 seen = 0;
+        QObject::connect(&ftp, &CurlFtpControl::NextDirectoryEntry, [&seen] { ++seen; });
+        QTemporaryDir out;
+        const QString bytesFile = out.filePath(QStringLiteral("list"));
+        const QStringList curlArgs =
+            curlLogin(s) + QStringList{QStringLiteral("-o"), bytesFile, curlUrl(s, name + '/')};
+        bench::Paired time, memory;
+        for (int r = 0; r < rounds; ++r) {
+            const auto ours = [&] {
+                seen = 0;
+                resetPeak();
+                const qint64 before = peakKb();
+                QElapsedTimer clock;
+                clock.start();
+                const bool ok = ftp.ListDirectory(QString()).ok() && seen >= count;
+                const double ms = double(clock.nsecsElapsed()) / 1e6;
+                return std::pair{ok ? ms : -1.0, double(peakKb() - before)};
+            };
+            const auto theirs = [&] {
+                const double rate = curlRate(curlArgs, 1);
+                return rate > 0 ? 1e3 / rate : -1.0; // ms
+            };
+            std::pair<double, double> o;
+            double t = 0;
+            if (r % 2) {
+                t = theirs();
+                o = ours();
+            } else {
+                o = ours();
+                t = theirs();
+            }
+            const double listingKb = double(QFileInfo(bytesFile).size()) / 1024.0;
+            time.add(o.first, t);
+            memory.add(o.first > 0 ? std::max(1.0, o.second) : -1, listingKb);
+        }
+        ftp.Disconnect();
+        const QString what = QStringLiteral("remote listing of %1 entries (%2), FTP control")
+                                 .arg(QLocale::c().toString(count), s.name);
+        allMet &= bench::pairedRow(what + QStringLiteral(": time"), bench::ms(median(time.ours)),
+                                   "curl LIST " + bench::ms(median(time.theirs)), time, 1.4);
+        allMet &= bench::pairedRow(
+            QStringLiteral("the same: memory the listing took (peak growth)"),
+            bench::mib(median(memory.ours)),
+            "the listing's bytes " + bench::mib(median(memory.theirs)), memory, 3.0);
+        perEntry[k] = median(time.ours) / count;
+        QDir(siteRoot + '/' + name).removeRecursively();
+    }
+    const double growth = perEntry[0] > 0 ? perEntry[1] / perEntry[0] : -1;
+    allMet &= bench::row(
+        QStringLiteral(
+            "the listing's time per entry, 1,000,000 against 100,000 entries (linear: 1)"),
+        QStringLiteral("%1 us").arg(perEntry[1] * 1e3, 0, 'f', 2),
+        QStringLiteral("%1 us").arg(perEntry[0] * 1e3, 0, 'f', 2), growth,
+        QStringLiteral("<= 1.25 (one round's medians)"), growth > 0 && growth <= 1.25);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -423,6 +543,8 @@ int main(int argc, char** argv)
         f.write(text);
     }
     publish(cli, servers[1], bigDir.path(), std::max(11, publishes / 2), html);
+    if (!args.contains(QStringLiteral("--no-listing")))
+        listing(servers[1], vsftpd.siteDir(), rounds);
     std::printf("%s\n", allMet ? "all ftp goals met" : "some ftp goals NOT met");
     return allMet ? 0 : 1;
 }
