@@ -6,6 +6,7 @@
 #include "base/router/routerevents.h"
 #include "support/base/cliprocess.h"
 #include "support/base/ftpserver.h"
+#include "support/base/isolatednetwork.h"
 #include "support/base/routerlab.h"
 
 #include <QDir>
@@ -24,14 +25,7 @@ namespace {
 
 bool run(const QString& line, QString* output = nullptr)
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    const QStringList words = line.split(QLatin1Char(' '));
-    p.start(words.first(), words.mid(1));
-    const bool done = p.waitForStarted(5000) && p.waitForFinished(10000);
-    if (output)
-        *output = QString::fromLocal8Bit(p.readAll());
-    return done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return tolvine::test::runCommandLine(line, output);
 }
 
 // Every packet this namespace's IP stack sent or took (loopback included), and every packet
@@ -90,25 +84,6 @@ QString joined(const QList<qint64>& values)
     for (qint64 v : values)
         words << QString::number(v);
     return words.join(QLatin1Char(' '));
-}
-
-// Two links, each with an address; the default route picks which one is ours. IPv6 off, so
-// the kernel's own neighbour traffic doesn't count as ours. Empty, or why not.
-QString makeTwoLinks()
-{
-    run(QStringLiteral("sysctl -qw net.ipv6.conf.all.disable_ipv6=1"));
-    run(QStringLiteral("sysctl -qw net.ipv6.conf.default.disable_ipv6=1"));
-    for (const char* line :
-         {"ip link set lo up", "ip link add lan0 type veth peer name lan0p",
-          "ip link add lan1 type veth peer name lan1p", "ip addr add 10.77.1.2/24 dev lan0",
-          "ip addr add 10.77.2.2/24 dev lan1", "ip link set lan0p up", "ip link set lan1p up",
-          "ip link set lan0 up", "ip link set lan1 up",
-          "ip route add default via 10.77.1.1 dev lan0"}) {
-        QString out;
-        if (!run(QLatin1String(line), &out))
-            return QLatin1String(line) + QStringLiteral(": ") + out;
-    }
-    return {};
 }
 
 // watch of this machine's address (or the router's), once an hour at the latest.
@@ -175,7 +150,7 @@ private Q_SLOTS:
 void TestKeepCurrent::localAddressFollowsTheDefaultRoute()
 {
     KEEP_IN_LAB();
-    if (const QString why = makeTwoLinks(); !why.isEmpty())
+    if (const QString why = tolvine::test::makeTwoLinks(); !why.isEmpty())
         QSKIP(qPrintable(why));
     FtpServer ftp;
     QVERIFY2(ftp.isRunning(), qPrintable(ftp.error()));
@@ -229,7 +204,7 @@ void TestKeepCurrent::localAddressFollowsTheDefaultRoute()
 void TestKeepCurrent::changeDuringAnUploadIsNotLost()
 {
     KEEP_IN_LAB();
-    if (const QString why = makeTwoLinks(); !why.isEmpty())
+    if (const QString why = tolvine::test::makeTwoLinks(); !why.isEmpty())
         QSKIP(qPrintable(why));
     // A slow server: each upload takes seconds, so the route moves back while one runs.
     FtpServer::Options slow;

@@ -12,6 +12,7 @@
 #include "gui/tray/keyring.h"
 #include "support/base/files.h"
 #include "support/base/ftpserver.h"
+#include "support/base/isolatednetwork.h"
 #include "support/base/serverprocess.h"
 #include "support/base/xvfbdisplay.h"
 #include "support/gui/testcontext.h"
@@ -175,14 +176,7 @@ private:
 
 bool run(const QString& line, QString* output = nullptr)
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    const QStringList words = line.split(QLatin1Char(' '));
-    p.start(words.first(), words.mid(1));
-    const bool done = p.waitForStarted(5000) && p.waitForFinished(10000);
-    if (output)
-        *output = QString::fromLocal8Bit(p.readAll());
-    return done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return tolvine::test::runCommandLine(line, output);
 }
 
 // Files under folder holding the text, for "the password is in no file".
@@ -246,24 +240,6 @@ QString describe(const ScriptedDialogs& d)
     for (const ScriptedDialogs::Call& c : d.calls())
         lines << c.title + QStringLiteral(": ") + c.text;
     return lines.join(QLatin1Char('\n'));
-}
-
-// Two links, the default route on the first; IPv6 off, so nothing else changes meanwhile.
-QString makeTwoLinks()
-{
-    run(QStringLiteral("sysctl -qw net.ipv6.conf.all.disable_ipv6=1"));
-    run(QStringLiteral("sysctl -qw net.ipv6.conf.default.disable_ipv6=1"));
-    for (const char* line :
-         {"ip link set lo up", "ip link add lan0 type veth peer name lan0p",
-          "ip link add lan1 type veth peer name lan1p", "ip addr add 10.77.1.2/24 dev lan0",
-          "ip addr add 10.77.2.2/24 dev lan1", "ip link set lan0p up", "ip link set lan1p up",
-          "ip link set lan0 up", "ip link set lan1 up",
-          "ip route add default via 10.77.1.1 dev lan0"}) {
-        QString out;
-        if (!run(QLatin1String(line), &out))
-            return QLatin1String(line) + QStringLiteral(": ") + out;
-    }
-    return {};
 }
 
 } // namespace
@@ -472,7 +448,7 @@ void TestKeepTray::trayKeepsThePageCurrent()
     } stopTrayer{trayer};
     IN_PRIVATE_SESSION(desktop, true);
 
-    if (const QString why = makeTwoLinks(); !why.isEmpty())
+    if (const QString why = tolvine::test::makeTwoLinks(); !why.isEmpty())
         QSKIP(qPrintable(why));
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("no X display in the namespace");

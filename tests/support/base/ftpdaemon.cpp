@@ -237,22 +237,11 @@ bool FtpDaemon::start()
     process_.prepare().setProcessChannelMode(QProcess::MergedChannels);
     if (!process_.start(prog, args, kStartMs, &error_))
         return true;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < kStartMs && process_.isRunning()) {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, port);
-        if (probe.waitForConnected(1000) && probe.waitForReadyRead(2000) &&
-            probe.readLine().startsWith("220")) {
-            probe.write("QUIT\r\n");
-            probe.waitForBytesWritten(1000);
-            port_ = port;
-            wantedPort_ = port;
-            return true;
-        }
-        process_.process()->waitForFinished(50);
+    if (process_.waitForFtpGreeting(port, kStartMs)) {
+        port_ = port;
+        wantedPort_ = port;
+        return true;
     }
-    process_.process()->waitForFinished(200);
     error_ = serverName(server_) + QStringLiteral(" did not start: ") +
              QString::fromLocal8Bit(process_.process()->readAll()).trimmed();
     process_.stop();

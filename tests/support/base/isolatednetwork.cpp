@@ -58,4 +58,33 @@ IsolatedRun rerunInIsolatedNetwork(const QString& testFunctionAndTag, Isolation 
     return run;
 }
 
+bool runCommandLine(const QString& line, QString* output)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    const QStringList words = line.split(QLatin1Char(' '));
+    p.start(words.first(), words.mid(1));
+    const bool done = p.waitForStarted(5000) && p.waitForFinished(10000);
+    if (output)
+        *output = QString::fromLocal8Bit(p.readAll());
+    return done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QString makeTwoLinks()
+{
+    runCommandLine(QStringLiteral("sysctl -qw net.ipv6.conf.all.disable_ipv6=1"));
+    runCommandLine(QStringLiteral("sysctl -qw net.ipv6.conf.default.disable_ipv6=1"));
+    for (const char* line :
+         {"ip link set lo up", "ip link add lan0 type veth peer name lan0p",
+          "ip link add lan1 type veth peer name lan1p", "ip addr add 10.77.1.2/24 dev lan0",
+          "ip addr add 10.77.2.2/24 dev lan1", "ip link set lan0p up", "ip link set lan1p up",
+          "ip link set lan0 up", "ip link set lan1 up",
+          "ip route add default via 10.77.1.1 dev lan0"}) {
+        QString out;
+        if (!runCommandLine(QLatin1String(line), &out))
+            return QLatin1String(line) + QStringLiteral(": ") + out;
+    }
+    return {};
+}
+
 } // namespace tolvine::test

@@ -29,6 +29,15 @@ IsolatedRun rerunInIsolatedNetwork(const QString& testFunctionAndTag,
 
 QString currentTestWithTag();
 
+// Runs a command line of plain words (ip, sysctl) to its end; true when it succeeded, with what
+// it printed in *output when given.
+bool runCommandLine(const QString& line, QString* output = nullptr);
+
+// In an isolated network: two links, lan0 with 10.77.1.2/24 and lan1 with 10.77.2.2/24, the
+// default route via 10.77.1.1 on lan0, and IPv6 off so nothing else changes meanwhile. Empty,
+// or the command that failed and why.
+QString makeTwoLinks();
+
 } // namespace tolvine::test
 
 // Put first in a test (or data row) that must not reach a name server.

@@ -1,6 +1,8 @@
 #include "serverprocess.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpSocket>
 
 namespace test {
 
@@ -86,6 +88,26 @@ bool runTool(const QString& program, const QStringList& args, int timeoutMs, QSt
         return false;
     }
     return true;
+}
+
+bool ServerProcess::waitForFtpGreeting(quint16 port, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs && isRunning()) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        if (probe.waitForConnected(1000) && probe.waitForReadyRead(2000) &&
+            probe.readLine().startsWith("220")) {
+            probe.write("QUIT\r\n");
+            probe.waitForBytesWritten(1000);
+            return true;
+        }
+        process_->waitForFinished(50);
+    }
+    if (process_)
+        process_->waitForFinished(200);
+    return false;
 }
 
 } // namespace test

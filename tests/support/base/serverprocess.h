@@ -37,6 +37,9 @@ public:
     // timeoutMs pass; returns all it read.
     QByteArray readUntil(const std::function<bool(const QByteArray&)>& ready, int timeoutMs);
     QProcess* process() const { return process_.get(); }
+    // Waits until an FTP server of this process greets on the loopback port with 220, within
+    // timeoutMs; false when it ends or stays silent.
+    bool waitForFtpGreeting(quint16 port, int timeoutMs);
     void stop();
 
 private:

@@ -125,21 +125,10 @@ bool VsftpServer::start(Model model)
     if (!process_.start(kVsftpd, {config}, kStartMs, &error_))
         return true;
     // Ready once it answers with its greeting.
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < kStartMs && process_.isRunning()) {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, port);
-        if (probe.waitForConnected(1000) && probe.waitForReadyRead(2000) &&
-            probe.readLine().startsWith("220")) {
-            probe.write("QUIT\r\n");
-            probe.waitForBytesWritten(1000);
-            port_ = port;
-            return true;
-        }
-        process_.process()->waitForFinished(50);
+    if (process_.waitForFtpGreeting(port, kStartMs)) {
+        port_ = port;
+        return true;
     }
-    process_.process()->waitForFinished(200);
     error_ = QStringLiteral("vsftpd did not start: ") +
              QString::fromLocal8Bit(process_.process()->readAll()).trimmed();
     stop();
