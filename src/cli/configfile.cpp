@@ -15,7 +15,7 @@ namespace tolvine::cli {
 
 namespace {
 
-constexpr qint64 kConfigFileLimit = 64 * 1024;
+constexpr qint64 kConfigFileLimit = qint64(64) * 1024;
 
 QString modeText(mode_t mode)
 {
