@@ -43,7 +43,7 @@ int execCommandProgram(char** argv)
     return tolvine::cli::OtherFailure;
 }
 
-constexpr const char* kUsage = "Usage: tolvineposter [-h | --help | --version]\n"
+constexpr const char* kUsage = "Usage: tolvineposter [--keep-current | -h | --help | --version]\n"
                                "       tolvineposter publish|watch [options]\n";
 
 bool isSet(const char* name)
@@ -97,8 +97,10 @@ int main(int argc, char** argv)
     ::setrlimit(RLIMIT_CORE, &noCore);
     if (tolvine::cli::isCommand(argc, argv) || tolvine::cli::isInformationOption(argc, argv))
         return execCommandProgram(argv);
-    // The windows take no argument: anything else is a mistyped command or option.
-    if (argc > 1) {
+    // The windows take one option, --keep-current (the session's autostart entry: straight to
+    // the tray); anything else is a mistyped command or option.
+    const bool keepCurrent = argc == 2 && std::strcmp(argv[1], "--keep-current") == 0;
+    if (argc > 1 && !keepCurrent) {
         std::fprintf(stderr, "tolvineposter: '%s' is not a command or option of tolvineposter\n%s",
                      argv[1], kUsage);
         return tolvine::cli::BadUsage;

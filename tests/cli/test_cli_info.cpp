@@ -137,7 +137,7 @@ private Q_SLOTS:
             QSKIP("built without the windows (TOLVINE_GUI OFF)");
         CliRunner runner;
         runner.program = kWindowed;
-        for (const char* word : {"--bogus", "-v", "publsh"}) {
+        for (const char* word : {"--bogus", "-v", "publsh", "--keep-currentt"}) {
             const CliResult r = runner.run({QLatin1String(word)});
             QVERIFY2(r.finished && r.exitCode == 2, qPrintable(r.describe()));
             QVERIFY2(r.err.startsWith(QStringLiteral("tolvineposter: '%1' is not").arg(word)),
