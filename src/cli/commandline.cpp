@@ -12,6 +12,7 @@
 #include "base/router/router.h"
 #include "base/system/paths.h"
 #include "base/system/regularfile.h"
+#include "cli/configfile.h"
 #include "cli/optionparser.h"
 #include "cli/password.h"
 #include "cli/stopsignals.h"
@@ -132,7 +133,7 @@ int runWithoutCommand(int argc, char** argv)
         print(versionText());
         return Success;
     }
-    Output out;
+    const Output out(programName());
     out.error(
         args.isEmpty()
             ? QStringLiteral("give a command: publish or watch (see %1 --help)").arg(programName())
@@ -149,9 +150,10 @@ int run(int argc, char** argv)
 
     const Command command = std::strcmp(argv[1], "watch") == 0 ? Command::Watch : Command::Publish;
     const Settings settings = Settings::defaults();
-    Output out;
 
-    ParsedOptions parsed = parseOptions(command, QCoreApplication::arguments().mid(2), settings);
+    const ParsedOptions parsed =
+        parseCommandLine(command, QCoreApplication::arguments().mid(2), settings);
+    const Output out(programName(), parsed.ok() && parsed.options.quiet);
     if (!parsed.ok()) {
         out.error(QStringLiteral("%1 (see %2 %3 --help)")
                       .arg(parsed.error, programName(),

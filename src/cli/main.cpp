@@ -21,9 +21,9 @@ int main(int argc, char** argv)
             return tolvine::cli::runWithoutCommand(argc, argv);
         return tolvine::cli::run(argc, argv);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tolvineposter: %s\n", e.what());
+        std::fprintf(stderr, "tolvineposter-cli: %s\n", e.what());
     } catch (...) {
-        std::fprintf(stderr, "tolvineposter: unexpected failure\n");
+        std::fprintf(stderr, "tolvineposter-cli: unexpected failure\n");
     }
     return tolvine::cli::OtherFailure;
 }

@@ -4,6 +4,7 @@
 #include "base/ftp/remotenames.h"
 #include "base/system/paths.h"
 #include "base/system/regularfile.h"
+#include "cli/configfile.h"
 #include "cli/optionparser.h"
 
 #include <QCommandLineParser>
@@ -44,6 +45,8 @@ const QString kWebPort = QStringLiteral("web-port");
 const QString kFtpPort = QStringLiteral("ftp-port");
 const QString kTelnetPort = QStringLiteral("telnet-port");
 const QString kRetryLogin = QStringLiteral("retry-login");
+const QString kConfig = QStringLiteral("config");
+const QString kQuiet = QStringLiteral("quiet");
 
 // " 2001:db8::1 " and "[2001:db8::1]" both name the same address.
 address::ParsedAddress givenAddress(const QString& text)
@@ -182,6 +185,15 @@ QList<OptionRow> optionTable(Command command, const Settings& settings)
          {kTelnetPort},
          QStringLiteral("PORT"),
          QStringLiteral("the local port of the telnet server, when not 23")},
+        {general,
+         {kConfig},
+         QStringLiteral("FILE"),
+         QStringLiteral("read options from FILE (default %1\n"
+                        "or else %2), one \"name = value\" a line;\n"
+                        "the command line wins")
+             .arg(QStringLiteral("~/.config/tolvineposter/tolvineposter.conf"),
+                  systemConfigFile())},
+        {general, {kQuiet}, {}, QStringLiteral("print only warnings and errors")},
         {general, {QStringLiteral("h"), kHelp}, {}, QStringLiteral("show this help and exit")},
         {general, {kVersion}, {}, QStringLiteral("show the version and exit")},
     };
@@ -230,47 +242,20 @@ QString optionsHelp(const QList<OptionRow>& rows)
 
 } // namespace
 
-ParsedOptions parseOptions(Command command, const QStringList& args, const Settings& settings)
+namespace {
+
+using Fail = QString; // why the words make no sense; empty: they do
+
+void addOptions(QCommandLineParser& parser, const QList<OptionRow>& rows)
 {
-    ParsedOptions result;
-    Options& o = result.options;
-    o.command = command;
-    o.remoteDir = settings.defaultRemoteDir.trimmed();
-
-    QCommandLineParser parser;
-    for (const OptionRow& row : optionTable(command, settings))
+    for (const OptionRow& row : rows)
         parser.addOption(QCommandLineOption(row.names, row.text, row.valueName));
+}
 
-    auto fail = [&result](const QString& why) {
-        result.error = why;
-        return result;
-    };
-
-    if (!parser.parse(QStringList{QStringLiteral("tolvineposter")} + args))
-        return fail(parser.errorText());
-    if (parser.isSet(kHelp)) {
-        o.help = true;
-        return result;
-    }
-    if (parser.isSet(kVersion)) {
-        o.version = true;
-        return result;
-    }
-    if (!parser.positionalArguments().isEmpty())
-        return fail(
-            QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first()));
-    for (const QString& name : parser.optionNames()) {
-        if (parser.optionNames().count(name) > 1)
-            return fail(QStringLiteral("--%1 was given more than once.").arg(name));
-    }
-
+// Page settings, with the setup window's defaults for whatever is not given.
+Fail parsePage(const QCommandLineParser& parser, Options& o)
+{
     o.noUpload = parser.isSet(kNoUpload);
-    if (parser.isSet(kReplyTimeout) &&
-        !seconds(parser.value(kReplyTimeout), &o.replyTimeoutSeconds))
-        return fail(QStringLiteral("--reply-timeout needs a number of seconds from 1 to %1.")
-                        .arg(kMaxIntervalSeconds));
-
-    // Page settings, with the setup window's defaults for whatever is not given.
     if (parser.isSet(kTitle))
         o.page.title = parser.value(kTitle);
     o.page.available = !parser.isSet(kNotAvailable);
@@ -280,25 +265,43 @@ ParsedOptions parseOptions(Command command, const QStringList& args, const Setti
     if (parser.isSet(kHtmlFile)) {
         o.htmlFile = parser.value(kHtmlFile);
         if (o.htmlFile.isEmpty())
-            return fail(QStringLiteral("--html-file needs a file name."));
+            return QStringLiteral("--html-file needs a file name.");
         o.page.extraHtml = true;
     }
-
-    if (parser.isSet(kPage)) {
-        o.pagePath = parser.value(kPage);
-        if (o.pagePath.isEmpty())
-            return fail(QStringLiteral("--page needs a file name."));
-    } else {
+    if (!parser.isSet(kPage)) {
         o.pagePath = paths::pagePath();
+        return {};
     }
+    o.pagePath = parser.value(kPage);
+    if (o.pagePath.isEmpty())
+        return QStringLiteral("--page needs a file name.");
+    return {};
+}
 
+Fail parseAddressFrom(const QString& text, Options& o)
+{
+    const QString from = text.trimmed().toLower();
+    o.addressFromGiven = true;
+    if (from == QLatin1String("local"))
+        o.addressFrom = AddressFrom::Local;
+    else if (from == QLatin1String("router"))
+        o.addressFrom = AddressFrom::Router;
+    else if (from == QLatin1String("auto"))
+        o.addressFrom = AddressFrom::Auto;
+    else
+        return QStringLiteral("--address-from '%1' is not local, router or auto.").arg(text);
+    return {};
+}
+
+Fail parseAddress(const QCommandLineParser& parser, Options& o)
+{
     if (parser.isSet(kAddress) && parser.isSet(kAddressUrl))
-        return fail(QStringLiteral("Give either --address or --address-url, not both."));
+        return QStringLiteral("Give either --address or --address-url, not both.");
     if (parser.isSet(kAddress)) {
         const address::ParsedAddress given = givenAddress(parser.value(kAddress));
         if (!given.ok())
-            return fail(QStringLiteral("--address '%1' is not an address to publish: %2.")
-                            .arg(parser.value(kAddress), given.error));
+            return QStringLiteral("--address '%1' is not an address to publish: %2.")
+                .arg(parser.value(kAddress), given.error);
         o.address = given.address->text();
     }
     if (parser.isSet(kAddressUrl)) {
@@ -306,24 +309,17 @@ ParsedOptions parseOptions(Command command, const QStringList& args, const Setti
         const QString scheme = url.scheme().toLower();
         if (!url.isValid() || url.host().isEmpty() ||
             (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-            return fail(QStringLiteral("--address-url '%1' is not an http:// or https:// address.")
-                            .arg(parser.value(kAddressUrl)));
+            return QStringLiteral("--address-url '%1' is not an http:// or https:// address.")
+                .arg(parser.value(kAddressUrl));
         o.addressUrl = url.toString();
     }
+    if (parser.isSet(kAddressFrom))
+        return parseAddressFrom(parser.value(kAddressFrom), o);
+    return {};
+}
 
-    if (parser.isSet(kAddressFrom)) {
-        const QString from = parser.value(kAddressFrom).trimmed().toLower();
-        o.addressFromGiven = true;
-        if (from == QLatin1String("local"))
-            o.addressFrom = AddressFrom::Local;
-        else if (from == QLatin1String("router"))
-            o.addressFrom = AddressFrom::Router;
-        else if (from == QLatin1String("auto"))
-            o.addressFrom = AddressFrom::Auto;
-        else
-            return fail(QStringLiteral("--address-from '%1' is not local, router or auto.")
-                            .arg(parser.value(kAddressFrom)));
-    }
+Fail parseRouter(const QCommandLineParser& parser, Options& o)
+{
     o.forward = parser.isSet(kForward);
     for (const auto& [name, port] :
          {std::pair{kWebPort, &o.webPort}, std::pair{kFtpPort, &o.ftpPort},
@@ -333,91 +329,286 @@ ParsedOptions parseOptions(Command command, const QStringList& args, const Setti
         bool ok = false;
         *port = parser.value(name).trimmed().toInt(&ok);
         if (!ok || *port < 1 || *port > 65535)
-            return fail(QStringLiteral("--%1 needs a port number from 1 to 65535.").arg(name));
+            return QStringLiteral("--%1 needs a port number from 1 to 65535.").arg(name);
         if (!o.forward)
-            return fail(
-                QStringLiteral("--%1 only says where --forward sends the link's port.").arg(name));
+            return QStringLiteral("--%1 only says where --forward sends the link's port.")
+                .arg(name);
     }
     if (o.forward && !(o.page.available && (o.page.webLink || o.page.ftpLink || o.page.telnetLink)))
-        return fail(QStringLiteral("--forward forwards the ports of the page's links: give --web, "
-                                   "--ftp or --telnet (and not --not-available)."));
+        return QStringLiteral("--forward forwards the ports of the page's links: give --web, "
+                              "--ftp or --telnet (and not --not-available).");
+    return {};
+}
 
-    // The login.
+Fail parseHost(const QCommandLineParser& parser, Options& o)
+{
     if (parser.isSet(kHost))
         o.host = parser.value(kHost).trimmed();
     if (!o.noUpload) {
         if (o.host.isEmpty())
-            return fail(
-                QStringLiteral("--host is needed to upload the page (or give --no-upload)."));
+            return QStringLiteral("--host is needed to upload the page (or give --no-upload).");
         QString why;
         if (!FtpHost::parse(o.host, nullptr, &why))
-            return fail(QStringLiteral("--host '%1': %2").arg(o.host, why));
+            return QStringLiteral("--host '%1': %2").arg(o.host, why);
     }
     if (parser.isSet(kDir)) {
         o.remoteDir = parser.value(kDir).trimmed();
         // Sent in CWD, a line break would end the command early and start one of its own.
         if (hasControlCharacter(o.remoteDir))
-            return fail(
-                QStringLiteral("--dir contains a line break or another control character."));
+            return QStringLiteral("--dir contains a line break or another control character.");
     }
+    return {};
+}
 
+// How many places name the password; o.password is the last of them.
+int passwordSources(const QCommandLineParser& parser, const PasswordSource& fromConfig, Options& o)
+{
     int sources = 0;
     if (parser.isSet(kPasswordEnv)) {
         ++sources;
-        o.password = {PasswordSource::Kind::Environment, parser.value(kPasswordEnv)};
-        if (o.password.name.isEmpty())
-            return fail(
-                QStringLiteral("--password-env needs the name of an environment variable."));
+        o.password = {PasswordSource::Kind::Environment, parser.value(kPasswordEnv), {}};
     }
     if (parser.isSet(kPasswordFile)) {
         ++sources;
-        o.password = {PasswordSource::Kind::File, parser.value(kPasswordFile)};
-        if (o.password.name.isEmpty())
-            return fail(QStringLiteral("--password-file needs a file name."));
+        o.password = {PasswordSource::Kind::File, parser.value(kPasswordFile), {}};
     }
     if (parser.isSet(kPasswordStdin)) {
         ++sources;
-        o.password = {PasswordSource::Kind::StandardInput, {}};
+        o.password = {PasswordSource::Kind::StandardInput, {}, {}};
     }
+    if (fromConfig.kind != PasswordSource::Kind::None) {
+        ++sources;
+        o.password = fromConfig;
+    }
+    return sources;
+}
+
+Fail parseLogin(const QCommandLineParser& parser, const PasswordSource& fromConfig, Options& o)
+{
+    o.retryLogin = parser.isSet(kRetryLogin);
+    if (parser.isSet(kReplyTimeout) &&
+        !seconds(parser.value(kReplyTimeout), &o.replyTimeoutSeconds))
+        return QStringLiteral("--reply-timeout needs a number of seconds from 1 to %1.")
+            .arg(kMaxIntervalSeconds);
+    if (const Fail why = parseHost(parser, o); !why.isEmpty())
+        return why;
+    const int sources = passwordSources(parser, fromConfig, o);
     if (sources > 1)
-        return fail(QStringLiteral(
-            "Give only one of --password-env, --password-file and --password-stdin."));
+        return QStringLiteral(
+            "Give only one of --password-env, --password-file and --password-stdin.");
+    if (sources == 1 && o.password.kind != PasswordSource::Kind::StandardInput &&
+        o.password.name.isEmpty())
+        return o.password.kind == PasswordSource::Kind::Environment
+                   ? QStringLiteral("--password-env needs the name of an environment variable.")
+                   : QStringLiteral("--password-file needs a file name.");
 
     if (parser.isSet(kUser)) {
         o.user = parser.value(kUser);
         if (o.user.trimmed().isEmpty())
-            return fail(
-                QStringLiteral("--user needs a name; leave it out for an anonymous login."));
+            return QStringLiteral("--user needs a name; leave it out for an anonymous login.");
         if (hasControlCharacter(o.user))
-            return fail(
-                QStringLiteral("--user contains a line break or another control character."));
+            return QStringLiteral("--user contains a line break or another control character.");
     }
-    if (!o.noUpload) {
-        // SFTP logs in with the user's key: a password is then not needed.
-        const bool keyLogin = o.host.trimmed().startsWith(QLatin1String("sftp://"));
-        if (!o.anonymous() && sources == 0 && !keyLogin)
-            return fail(QStringLiteral("--user %1 needs a password: give --password-env NAME, "
-                                       "--password-file FILE or --password-stdin.")
-                            .arg(o.user));
-        if (o.anonymous() && sources > 0)
-            return fail(
-                QStringLiteral("A password needs --user; without it the login is anonymous."));
-    }
+    if (o.noUpload)
+        return {};
+    // SFTP logs in with the user's key: a password is then not needed.
+    const bool keyLogin = o.host.trimmed().startsWith(QLatin1String("sftp://"));
+    if (!o.anonymous() && sources == 0 && !keyLogin)
+        return QStringLiteral("--user %1 needs a password: give --password-env NAME, "
+                              "--password-file FILE or --password-stdin.")
+            .arg(o.user);
+    if (o.anonymous() && sources > 0)
+        return QStringLiteral("A password needs --user; without it the login is anonymous.");
+    return {};
+}
 
-    o.retryLogin = parser.isSet(kRetryLogin);
-    if (command == Command::Watch) {
-        o.once = parser.isSet(kOnce);
-        const QString limits =
-            QStringLiteral("a number of seconds from 1 to %1").arg(kMaxIntervalSeconds);
-        if (parser.isSet(kEvery)) {
-            if (!seconds(parser.value(kEvery), &o.everySeconds))
-                return fail(QStringLiteral("--every needs %1.").arg(limits));
-        } else if (!o.once) {
-            return fail(QStringLiteral("watch needs --every SECONDS (or --once)."));
-        }
-        if (parser.isSet(kForceEvery) && !seconds(parser.value(kForceEvery), &o.forceEverySeconds))
-            return fail(QStringLiteral("--force-every needs %1.").arg(limits));
+Fail parseWatch(const QCommandLineParser& parser, Options& o)
+{
+    o.once = parser.isSet(kOnce);
+    const QString limits =
+        QStringLiteral("a number of seconds from 1 to %1").arg(kMaxIntervalSeconds);
+    if (parser.isSet(kEvery)) {
+        if (!seconds(parser.value(kEvery), &o.everySeconds))
+            return QStringLiteral("--every needs %1.").arg(limits);
+    } else if (!o.once) {
+        return QStringLiteral("watch needs --every SECONDS (or --once).");
     }
+    if (parser.isSet(kForceEvery) && !seconds(parser.value(kForceEvery), &o.forceEverySeconds))
+        return QStringLiteral("--force-every needs %1.").arg(limits);
+    return {};
+}
+
+// What may be said only once and stands alone, before any group is read.
+Fail parseGeneral(const QCommandLineParser& parser, Options& o)
+{
+    if (!parser.positionalArguments().isEmpty())
+        return QStringLiteral("Unexpected argument '%1'.")
+            .arg(parser.positionalArguments().first());
+    for (const QString& name : parser.optionNames()) {
+        if (parser.optionNames().count(name) > 1)
+            return QStringLiteral("--%1 was given more than once.").arg(name);
+    }
+    o.quiet = parser.isSet(kQuiet);
+    if (parser.isSet(kConfig)) {
+        o.configFile = parser.value(kConfig);
+        if (o.configFile.isEmpty())
+            return QStringLiteral("--config needs a file name.");
+    }
+    return {};
+}
+
+ParsedOptions parseWords(Command command, const QStringList& args, const Settings& settings,
+                         const PasswordSource& fromConfig)
+{
+    ParsedOptions result;
+    Options& o = result.options;
+    o.command = command;
+    o.remoteDir = settings.defaultRemoteDir.trimmed();
+
+    QCommandLineParser parser;
+    addOptions(parser, optionTable(command, settings));
+    if (!parser.parse(QStringList{QStringLiteral("tolvineposter")} + args)) {
+        result.error = parser.errorText();
+        return result;
+    }
+    if (parser.isSet(kHelp) || parser.isSet(kVersion)) {
+        o.help = parser.isSet(kHelp);
+        o.version = !o.help;
+        return result;
+    }
+    Fail why = parseGeneral(parser, o);
+    if (why.isEmpty())
+        why = parsePage(parser, o);
+    if (why.isEmpty())
+        why = parseAddress(parser, o);
+    if (why.isEmpty())
+        why = parseRouter(parser, o);
+    if (why.isEmpty())
+        why = parseLogin(parser, fromConfig, o);
+    if (why.isEmpty() && command == Command::Watch)
+        why = parseWatch(parser, o);
+    result.error = why;
+    return result;
+}
+
+// Options the command line gives that set aside more of the config file than their own line:
+// a password source there replaces any in the file, an address source the file's.
+QStringList setAsideByCommandLine(const QCommandLineParser& parser)
+{
+    const QList<QStringList> groups = {
+        {QStringLiteral("password"), kPasswordEnv, kPasswordFile, kPasswordStdin},
+        {kAddress, kAddressUrl},
+    };
+    QStringList aside = parser.optionNames();
+    for (const QStringList& group : groups) {
+        for (const QString& name : group) {
+            if (parser.isSet(name))
+                aside << group;
+        }
+    }
+    return aside;
+}
+
+const OptionRow* rowNamed(const QList<OptionRow>& rows, const QString& name)
+{
+    for (const OptionRow& row : rows) {
+        if (row.names.last() == name)
+            return &row;
+    }
+    return nullptr;
+}
+
+// "yes" for a switch's line: a switch alone, or one of the usual words for on and off.
+Fail switchValue(const ConfigEntry& entry, bool* on)
+{
+    const QString v = entry.value.trimmed().toLower();
+    *on = !entry.hasValue || v == QLatin1String("yes") || v == QLatin1String("true") ||
+          v == QLatin1String("on") || v == QLatin1String("1");
+    if (*on || v == QLatin1String("no") || v == QLatin1String("false") ||
+        v == QLatin1String("off") || v == QLatin1String("0"))
+        return {};
+    return QStringLiteral("'%1' is not yes or no").arg(entry.value);
+}
+
+struct ConfigWords
+{
+    QStringList words;
+    PasswordSource password;
+    Fail error;
+};
+
+// The config file's lines as the words of a command line, leaving out what the command line
+// gives itself and, for publish, the lines only watch reads.
+ConfigWords configWords(Command command, const QString& path, const QList<ConfigEntry>& entries,
+                        const QStringList& aside, const Settings& settings)
+{
+    ConfigWords r;
+    const QList<OptionRow> rows = optionTable(Command::Watch, settings);
+    const QStringList notInFile = {kHelp, kVersion, kConfig};
+    for (const ConfigEntry& e : entries) {
+        const OptionRow* row = rowNamed(rows, e.name);
+        const auto fail = [&](const QString& why) {
+            r.error = QStringLiteral("%1 line %2: %3").arg(path).arg(e.line).arg(why);
+            return r;
+        };
+        const bool isPassword = e.name == QLatin1String("password");
+        if (!isPassword && (row == nullptr || notInFile.contains(e.name)))
+            return fail(QStringLiteral("'%1' is not an option of the config file.").arg(e.name));
+        if (aside.contains(e.name) ||
+            (row != nullptr && row->watchOnly && command != Command::Watch))
+            continue;
+        if (isPassword) {
+            if (!e.hasValue)
+                return fail(QStringLiteral("password needs a value."));
+            r.password = {PasswordSource::Kind::ConfigFile, path, e.value};
+        } else if (row->valueName.isEmpty()) {
+            bool on = false;
+            if (const Fail why = switchValue(e, &on); !why.isEmpty())
+                return fail(QStringLiteral("%1: %2.").arg(e.name, why));
+            if (on)
+                r.words << QStringLiteral("--") + e.name;
+        } else {
+            if (!e.hasValue)
+                return fail(QStringLiteral("%1 needs a value.").arg(e.name));
+            r.words << QStringLiteral("--") + e.name << e.value;
+        }
+    }
+    return r;
+}
+
+} // namespace
+
+ParsedOptions parseOptions(Command command, const QStringList& args, const Settings& settings)
+{
+    return parseWords(command, args, settings, {});
+}
+
+ParsedOptions parseCommandLine(Command command, const QStringList& args, const Settings& settings)
+{
+    ParsedOptions plain = parseWords(command, args, settings, {});
+    QCommandLineParser parser;
+    addOptions(parser, optionTable(command, settings));
+    if (!parser.parse(QStringList{QStringLiteral("tolvineposter")} + args) || plain.options.help ||
+        plain.options.version || (parser.isSet(kConfig) && parser.value(kConfig).isEmpty()))
+        return plain;
+    const QString path = parser.isSet(kConfig) ? parser.value(kConfig) : defaultConfigFile();
+    if (path.isEmpty())
+        return plain;
+
+    ParsedOptions result;
+    const ConfigRead config = readConfigFile(path);
+    if (!config.ok) {
+        result.error = config.error;
+        return result;
+    }
+    const ConfigWords fromFile =
+        configWords(command, path, config.entries, setAsideByCommandLine(parser), settings);
+    if (!fromFile.error.isEmpty()) {
+        result.error = fromFile.error;
+        return result;
+    }
+    result = parseWords(command, fromFile.words + args, settings, fromFile.password);
+    result.options.configFile = path;
     return result;
 }
 

@@ -170,6 +170,15 @@ PasswordResult readPassword(const PasswordSource& source)
         return fromFile(source.name);
     case PasswordSource::Kind::StandardInput:
         return fromStandardInput();
+    case PasswordSource::Kind::ConfigFile: {
+        // Its file was checked to be readable by its owner alone when it was read.
+        PasswordResult r;
+        r.ok = !source.text.isEmpty();
+        r.password = source.text;
+        if (!r.ok)
+            r.error = QStringLiteral("the password line of %1 is empty").arg(source.name);
+        return r;
+    }
     case PasswordSource::Kind::None:
         break;
     }

@@ -4,7 +4,9 @@
 #include "base/config/version.h"
 #include "support/base/cliprocess.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -45,7 +47,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("expected"); // the start of standard output
-        for (const QString& program : {kWindowed, kHeadless}) {
+        QStringList programs{kHeadless};
+        if (TOLVINE_WITH_GUI)
+            programs << kWindowed;
+        for (const QString& program : programs) {
             const QString name = program.section(QLatin1Char('/'), -1);
             const QString version =
                 name + QLatin1Char(' ') + QLatin1String(tolvine::kVersion) + '\n';
@@ -114,11 +119,82 @@ private Q_SLOTS:
     {
         CliRunner runner;
         runner.program = kHeadless;
-        for (const QStringList& args : {QStringList{}, QStringList{QStringLiteral("publsh")}}) {
+        for (const QStringList& args :
+             {QStringList{}, QStringList{QStringLiteral("publsh")},
+              QStringList{QStringLiteral("publish"), QStringLiteral("--bogus")}}) {
             const CliResult r = runner.run(args);
             QVERIFY2(r.finished && r.exitCode == 2, qPrintable(r.describe()));
+            QVERIFY2(r.err.startsWith(QStringLiteral("tolvineposter-cli: ")),
+                     qPrintable(r.describe()));
             QVERIFY2(r.err.contains(QStringLiteral("--help")), qPrintable(r.describe()));
         }
+    }
+
+    // The windows take no argument: a mistyped command or option is refused, not ignored.
+    void windowedProgramRefusesWhatItDoesNotKnow()
+    {
+        if (!TOLVINE_WITH_GUI)
+            QSKIP("built without the windows (TOLVINE_GUI OFF)");
+        CliRunner runner;
+        runner.program = kWindowed;
+        for (const char* word : {"--bogus", "-v", "publsh", "--keep-currentt"}) {
+            const CliResult r = runner.run({QLatin1String(word)});
+            QVERIFY2(r.finished && r.exitCode == 2, qPrintable(r.describe()));
+            QVERIFY2(r.err.startsWith(QStringLiteral("tolvineposter: '%1' is not").arg(word)),
+                     qPrintable(r.describe()));
+            QVERIFY2(r.err.contains(QStringLiteral("\nUsage: tolvineposter ")),
+                     qPrintable(r.describe()));
+        }
+    }
+
+    // Without a display the windows say where the headless command is, never abort.
+    void windowedProgramWithoutDisplay_data()
+    {
+        QTest::addColumn<QString>("display"); // empty: none set
+        QTest::newRow("none set") << QString();
+        QTest::newRow("one that is not there") << QStringLiteral(":77");
+    }
+
+    void windowedProgramWithoutDisplay()
+    {
+        if (!TOLVINE_WITH_GUI)
+            QSKIP("built without the windows (TOLVINE_GUI OFF)");
+        QFETCH(QString, display);
+        QProcess p;
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+        env.insert(QStringLiteral("HOME"), QDir::tempPath());
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), display);
+        p.setProcessEnvironment(env);
+        p.start(kWindowed, {});
+        QVERIFY(p.waitForFinished(30000));
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY2(err.contains(QStringLiteral("tolvineposter: the windows need a display")),
+                 qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("tolvineposter-cli publishes without one")),
+                 qPrintable(err));
+    }
+
+    // --quiet leaves warnings and errors only: a check that finds nothing to publish is silent,
+    // so cron sends no mail.
+    void quietWatchOnceWithNothingToPublishSaysNothing()
+    {
+        CliRunner runner;
+        runner.program = kHeadless;
+        const QStringList args{QStringLiteral("watch"),       QStringLiteral("--once"),
+                               QStringLiteral("--no-upload"), QStringLiteral("--address"),
+                               QStringLiteral("192.0.2.9"),   QStringLiteral("--quiet")};
+        CliResult r = runner.run(args);
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.describe()));
+        QVERIFY2(r.out.isEmpty() && r.err.isEmpty(), qPrintable(r.describe()));
+        r = runner.run(args);
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.describe()));
+        QVERIFY2(r.out.isEmpty() && r.err.isEmpty(), qPrintable(r.describe()));
+        r = runner.run(args.mid(0, 5));
+        QVERIFY2(r.out.contains(QStringLiteral("nothing to publish")), qPrintable(r.describe()));
     }
 
     // The headless command runs where no X or OpenGL library is installed: it loads none.

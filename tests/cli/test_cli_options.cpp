@@ -2,9 +2,13 @@
 
 #include "base/config/settings.h"
 #include "base/system/paths.h"
+#include "cli/configfile.h"
 #include "cli/optionparser.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace tolvine::cli;
 
@@ -20,8 +24,14 @@ private Q_SLOTS:
     void refused_data();
     void refused();
     void watchIntervals();
+    void configFileFillsWhatTheCommandLineLeaves();
+    void configFileRefused_data();
+    void configFileRefused();
 
 private:
+    // A config file with these lines and mode in a folder of its own.
+    QString configFile(const QByteArray& lines, mode_t mode);
+    QTemporaryDir dir_;
     const tolvine::Settings settings_ = tolvine::Settings::defaults();
 };
 
@@ -204,6 +214,97 @@ void TestCliOptions::watchIntervals()
                      settings_);
     QVERIFY2(p.ok(), qPrintable(p.error));
     QVERIFY(p.options.once);
+}
+
+QString TestCliOptions::configFile(const QByteArray& lines, mode_t mode)
+{
+    static int n = 0;
+    const QString path = dir_.filePath(QStringLiteral("tolvineposter-%1.conf").arg(++n));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(lines) != lines.size())
+        return {};
+    f.close();
+    ::chmod(QFile::encodeName(path).constData(), mode);
+    return path;
+}
+
+void TestCliOptions::configFileFillsWhatTheCommandLineLeaves()
+{
+    const QString path = configFile("# the site\n"
+                                    "host = ftp.example.com\n"
+                                    "user = alice\n"
+                                    "password = s3cret word\n"
+                                    "address-url = https://ip.example.net/\n"
+                                    "web\n"
+                                    "ftp = no\n"
+                                    "every = 300\n",
+                                    0600);
+    QVERIFY(!path.isEmpty());
+    const QStringList config{QStringLiteral("--config"), path};
+
+    ParsedOptions p = parseCommandLine(Command::Watch, config, settings_);
+    QVERIFY2(p.ok(), qPrintable(p.error));
+    QCOMPARE(p.options.host, QStringLiteral("ftp.example.com"));
+    QCOMPARE(p.options.user, QStringLiteral("alice"));
+    QCOMPARE(int(p.options.password.kind), int(PasswordSource::Kind::ConfigFile));
+    QCOMPARE(p.options.password.text, QStringLiteral("s3cret word"));
+    QCOMPARE(p.options.addressUrl, QStringLiteral("https://ip.example.net/"));
+    QVERIFY(p.options.page.webLink && !p.options.page.ftpLink);
+    QCOMPARE(p.options.everySeconds, 300);
+    QCOMPARE(p.options.configFile, path);
+
+    // The command line wins, a password source there sets the file's password aside, an
+    // address there the file's address page; publish passes over watch's lines.
+    p = parseCommandLine(
+        Command::Publish,
+        config + QStringList{QStringLiteral("--host"), QStringLiteral("ftp.example.org"),
+                             QStringLiteral("--password-env"), QStringLiteral("TP"),
+                             QStringLiteral("--address"), QStringLiteral("192.0.2.1"),
+                             QStringLiteral("--quiet")},
+        settings_);
+    QVERIFY2(p.ok(), qPrintable(p.error));
+    QCOMPARE(p.options.host, QStringLiteral("ftp.example.org"));
+    QCOMPARE(int(p.options.password.kind), int(PasswordSource::Kind::Environment));
+    QCOMPARE(p.options.address, QStringLiteral("192.0.2.1"));
+    QVERIFY(p.options.addressUrl.isEmpty());
+    QVERIFY(p.options.quiet);
+}
+
+void TestCliOptions::configFileRefused_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("why");
+    const QByteArray plain = "host = ftp.example.com\nno-upload\n";
+    const QByteArray secret = "host = ftp.example.com\nuser = a\npassword = x\n";
+    QTest::newRow("others may change it") << plain << 0664 << QStringLiteral("chmod go-w");
+    QTest::newRow("anyone may change it") << plain << 0602 << QStringLiteral("chmod go-w");
+    QTest::newRow("a password others may read")
+        << secret << 0640 << QStringLiteral("holds a password and other users can read it");
+    QTest::newRow("an unknown name")
+        << QByteArray("hots = x\n") << 0600 << QStringLiteral("line 1: 'hots' is not an option");
+    QTest::newRow("help in the file")
+        << QByteArray("help\n") << 0600 << QStringLiteral("'help' is not an option");
+    QTest::newRow("no name") << QByteArray("\n= x\n") << 0600
+                             << QStringLiteral("line 2: not \"name = value\"");
+    QTest::newRow("a switch with a value")
+        << QByteArray("no-upload = maybe\n") << 0600 << QStringLiteral("'maybe' is not yes or no");
+    QTest::newRow("an option without its value")
+        << QByteArray("host\n") << 0600 << QStringLiteral("host needs a value");
+}
+
+void TestCliOptions::configFileRefused()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(int, mode);
+    QFETCH(QString, why);
+    const QString path = configFile(lines, mode_t(mode));
+    QVERIFY(!path.isEmpty());
+    const ParsedOptions p =
+        parseCommandLine(Command::Publish, {QStringLiteral("--config"), path}, settings_);
+    QVERIFY(!p.ok());
+    QVERIFY2(p.error.contains(path), qPrintable(p.error));
+    QVERIFY2(p.error.contains(why), qPrintable(p.error));
 }
 
 QTEST_GUILESS_MAIN(TestCliOptions)

@@ -702,8 +702,7 @@ void TestCliStrict::secondWatcherSaysWhoHoldsTheDestination()
     env.insert(QStringLiteral("TP"), kSecret);
     QProcess first;
     first.setProcessEnvironment(env);
-    first.start(QStringLiteral(TOLVINE_BINARY_DIR "/tolvineposter"),
-                watch({QStringLiteral("--every"), QStringLiteral("300")}).mid(0));
+    first.start(runner.program, watch({QStringLiteral("--every"), QStringLiteral("300")}).mid(0));
     QVERIFY(first.waitForStarted(10000));
     QByteArray seen;
     QVERIFY2(waitForOutput(first, &seen, "published 203.0.113.10", 30000), seen.constData());
@@ -757,8 +756,7 @@ void TestCliStrict::onceWaitsForAnotherOnce()
     env.insert(QStringLiteral("TP"), kSecret);
     QProcess second;
     second.setProcessEnvironment(env);
-    second.start(QStringLiteral(TOLVINE_BINARY_DIR "/tolvineposter"),
-                 watch({QStringLiteral("--once")}));
+    second.start(runner.program, watch({QStringLiteral("--once")}));
     QVERIFY(second.waitForStarted(10000));
     QByteArray seen;
     QVERIFY2(waitForOutput(second, &seen, "waiting for process 424242, checking once since", 20000),

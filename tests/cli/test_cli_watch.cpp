@@ -381,8 +381,8 @@ void TestCliWatch::signalStopsCleanly()
         const rlimit core{RLIM_INFINITY, RLIM_INFINITY};
         ::setrlimit(RLIMIT_CORE, &core);
     });
-    process.start(QStringLiteral(TOLVINE_BINARY_DIR "/tolvineposter"),
-                  watch(dir) << QStringLiteral("--every") << QStringLiteral("3600"));
+    process.start(runner.program, watch(dir)
+                                      << QStringLiteral("--every") << QStringLiteral("3600"));
     QVERIFY(process.waitForStarted(10000));
     QByteArray out;
     QVERIFY2(waitForOutput(process, &out, waitingFor, 30000), out.constData());

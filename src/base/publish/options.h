@@ -33,10 +33,12 @@ struct PasswordSource
         None,
         Environment,
         File,
-        StandardInput
+        StandardInput,
+        ConfigFile // the "password" line of the config file
     };
     Kind kind = Kind::None;
     QString name; // the variable or the file
+    QString text; // ConfigFile: the password itself
 };
 
 struct Options
@@ -44,6 +46,8 @@ struct Options
     Command command = Command::Publish;
     bool help = false;
     bool version = false;
+    QString configFile; // the config file read, if any
+    bool quiet = false; // only warnings and errors
 
     QString host;
     QString user; // empty: anonymous login

@@ -7,7 +7,6 @@
 namespace tolvine::cli {
 
 namespace {
-const QString kPrefix = QStringLiteral("tolvineposter: ");
 
 void writeLine(std::FILE* stream, const QString& line)
 {
@@ -18,9 +17,13 @@ void writeLine(std::FILE* stream, const QString& line)
 }
 } // namespace
 
-Output::Output()
-    : out_([](const QString& line) { writeLine(stdout, line); }),
-      err_([](const QString& line) { writeLine(stderr, line); })
+Output::Output(const QString& program, bool quiet)
+    : out_([quiet](const QString& line) {
+          if (!quiet)
+              writeLine(stdout, line);
+      }),
+      err_([](const QString& line) { writeLine(stderr, line); }),
+      prefix_(program + QStringLiteral(": "))
 {
 }
 
@@ -32,11 +35,11 @@ void Output::step(const QString& line) const
 }
 void Output::warning(const QString& line) const
 {
-    err_(oneLine(kPrefix + QStringLiteral("warning: ") + line));
+    err_(oneLine(prefix_ + QStringLiteral("warning: ") + line));
 }
 void Output::error(const QString& line) const
 {
-    err_(oneLine(kPrefix + line));
+    err_(oneLine(prefix_ + line));
 }
 
 QString Output::oneLine(const QString& line)

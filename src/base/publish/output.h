@@ -15,8 +15,9 @@ class Output
 public:
     using Sink = std::function<void(const QString& line)>;
 
-    // Writes to the process's standard output and standard error.
-    Output();
+    // Writes to the process's standard output and standard error, each problem prefixed with
+    // the program's name ("tolvineposter-cli: ..."); quiet: only warnings and errors.
+    explicit Output(const QString& program = QStringLiteral("tolvineposter"), bool quiet = false);
     Output(Sink out, Sink err);
 
     void step(const QString& line) const;
@@ -29,6 +30,7 @@ public:
 private:
     Sink out_;
     Sink err_;
+    QString prefix_ = QStringLiteral("tolvineposter: ");
 };
 
 } // namespace tolvine::cli

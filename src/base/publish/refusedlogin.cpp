@@ -30,6 +30,8 @@ QString sourceText(const PasswordSource& source)
         return QStringLiteral("file:") + QDir::cleanPath(QDir(source.name).absolutePath());
     case PasswordSource::Kind::StandardInput:
         return QStringLiteral("stdin");
+    case PasswordSource::Kind::ConfigFile:
+        return QStringLiteral("config:") + QDir::cleanPath(QDir(source.name).absolutePath());
     }
     return {};
 }
@@ -58,7 +60,9 @@ RefusedLogin::RefusedLogin(const QString& folder, const Options& options)
         QStringList{options.host, options.anonymous() ? QStringLiteral("anonymous") : options.user,
                     sourceText(options.password)}
             .join(QLatin1Char('\n'));
-    if (options.password.kind == PasswordSource::Kind::File)
+    // A new password written into its file (or the config file holding it) is a new login.
+    if (options.password.kind == PasswordSource::Kind::File ||
+        options.password.kind == PasswordSource::Kind::ConfigFile)
         passwordFile_ = fileVersion(options.password.name);
     if (folder.isEmpty())
         return;

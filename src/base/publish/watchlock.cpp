@@ -95,8 +95,9 @@ WatchLock::Outcome WatchLock::tryTake(bool once)
     o.insert(QStringLiteral("once"), once);
     const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
     // Only who holds it: a failed write here costs a vaguer message, nothing else.
+    // A half-written line is cut again; should that fail too, the reader finds no holder.
     if (::ftruncate(fd_, 0) == 0 && ::pwrite(fd_, bytes.constData(), size_t(bytes.size()), 0) < 0)
-        ::ftruncate(fd_, 0);
+        (void)!::ftruncate(fd_, 0);
     return Outcome::Taken;
 }
 

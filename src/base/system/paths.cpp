@@ -114,4 +114,15 @@ QString dataDir()
     return standard;
 }
 
+QString browserCacheDir()
+{
+    const QString data = fromEnv("TOLVINE_DATA_DIR");
+    if (!data.isEmpty())
+        return QDir(data).filePath(QStringLiteral("browser/cache"));
+    QString standard = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (standard.isEmpty())
+        standard = QDir::home().filePath(QStringLiteral(".cache/tolvineposter"));
+    return QDir(standard).filePath(QStringLiteral("browser"));
+}
+
 } // namespace tolvine::paths

@@ -34,5 +34,8 @@ QString sitesPath();
 QString readmePath();
 // The user's data folder, for browser profile and publish state.
 QString dataDir();
+// The browser's HTTP cache, which may go at any time: the user's cache folder
+// (~/.cache/tolvineposter/browser), or browser/cache in TOLVINE_DATA_DIR when that is set.
+QString browserCacheDir();
 
 } // namespace tolvine::paths

@@ -100,6 +100,7 @@ WebEngineView::WebEngineView(QWidget* parent, bool offTheRecord) : WebView(nullp
         webengine::BackendSettings settings;
         settings.offTheRecord = offTheRecord;
         settings.storageDir = QDir(paths::dataDir()).filePath(QStringLiteral("browser"));
+        settings.cacheDir = paths::browserCacheDir();
         webengine::BackendCallbacks callbacks;
         callbacks.loadStarted = [this] { Q_EMIT ProgressChange(0, 100); };
         callbacks.loadProgress = [this](int percent) { Q_EMIT ProgressChange(percent, 100); };

@@ -83,7 +83,8 @@ QWebEngineProfile* profileFor(const BackendSettings& settings)
         profile =
             new QWebEngineProfile(QStringLiteral("tolvinesurf"), QCoreApplication::instance());
         profile->setPersistentStoragePath(dir);
-        profile->setCachePath(dir + QStringLiteral("/cache"));
+        profile->setCachePath(settings.cacheDir.isEmpty() ? dir + QStringLiteral("/cache")
+                                                          : settings.cacheDir);
     }
     return profile;
 }

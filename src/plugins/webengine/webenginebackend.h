@@ -42,8 +42,9 @@ struct BackendCallbacks
 struct BackendSettings
 {
     bool offTheRecord = false;
-    // Cookies, cache and history of the persistent profile.
+    // Cookies and history of the persistent profile, and its HTTP cache (empty: in storageDir).
     QString storageDir;
+    QString cacheDir;
 };
 
 class Backend

@@ -131,6 +131,33 @@ private Q_SLOTS:
         QVERIFY(!paths::provideUserSites(files, &error));
         QVERIFY(!error.isEmpty());
     }
+
+    // The HTTP cache goes with the user's other caches, not into the data folder, unless a
+    // data folder of its own is given (a test, a service).
+    void browserCacheIsInTheCacheFolder()
+    {
+        QTemporaryDir temp;
+        const QByteArray oldData = qgetenv("TOLVINE_DATA_DIR");
+        const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+        qunsetenv("TOLVINE_DATA_DIR");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(temp.path()));
+        const QString cache = paths::browserCacheDir();
+        const QString data = paths::dataDir();
+        qputenv("TOLVINE_DATA_DIR", QFile::encodeName(temp.filePath(QStringLiteral("data"))));
+        const QString given = paths::browserCacheDir();
+        qputenv("TOLVINE_DATA_DIR", oldData);
+        if (oldCache.isEmpty())
+            qunsetenv("XDG_CACHE_HOME");
+        else
+            qputenv("XDG_CACHE_HOME", oldCache);
+        if (oldData.isEmpty())
+            qunsetenv("TOLVINE_DATA_DIR");
+
+        QVERIFY2(cache.startsWith(temp.path() + QLatin1Char('/')), qPrintable(cache));
+        QVERIFY2(cache.endsWith(QStringLiteral("/browser")), qPrintable(cache));
+        QVERIFY2(!cache.startsWith(data), qPrintable(cache));
+        QCOMPARE(given, temp.filePath(QStringLiteral("data/browser/cache")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPaths)

@@ -40,8 +40,11 @@ public:
     // The clock the program's page stamp and state use (TOLVINE_FIXED_TIME).
     QDateTime fixedTime = QDateTime(QDate(2026, 12, 22), QTime(14, 5, 9));
 
-    // The executable: the windowed program, which hands commands to tolvineposter-cli.
-    QString program = QStringLiteral(TOLVINE_BINARY_DIR "/tolvineposter");
+    // The executable: the windowed program, which hands commands to tolvineposter-cli, or that
+    // one itself in a build without windows.
+    QString program = QStringLiteral(TOLVINE_BINARY_DIR "/%1")
+                          .arg(TOLVINE_WITH_GUI ? QStringLiteral("tolvineposter")
+                                                : QStringLiteral("tolvineposter-cli"));
 
     // A command the program runs under, such as unshare with a mount of its own; empty: none.
     QStringList wrapper;
