@@ -32,10 +32,10 @@
 #include <vector>
 
 using bench::median;
-using test::FtpServer;
-using test::VsftpServer;
 using tolvine::CurlFtpControl;
 using tolvine::FtpStatus;
+using tolvine::test::FtpServer;
+using tolvine::test::VsftpServer;
 
 namespace {
 

@@ -200,7 +200,7 @@ int main(int argc, char** argv)
 
     // The remote pane.
     {
-        test::VsftpServer server(test::VsftpServer::Model::Writable);
+        tolvine::test::VsftpServer server(tolvine::test::VsftpServer::Model::Writable);
         if (!server.isRunning()) {
             bench::row("remote pane, 100,000 entries (vsftpd)", "-", "-", -1, "<= 1.5x", false);
             std::fprintf(stderr, "vsftpd: %s\n", qPrintable(server.error()));

@@ -127,14 +127,14 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    test::TestContext t;
-    test::HttpServer server;
+    tolvine::test::TestContext t;
+    tolvine::test::HttpServer server;
     if (!server.isListening()) {
         std::fprintf(stderr, "phantom soak: the local server does not listen\n");
         return 1;
     }
-    server.setHandler(QStringLiteral("*"), [](const test::HttpServer::Request& r) {
-        test::HttpServer::Response response;
+    server.setHandler(QStringLiteral("*"), [](const tolvine::test::HttpServer::Request& r) {
+        tolvine::test::HttpServer::Response response;
         response.body = page(r.path);
         return response;
     });
@@ -144,7 +144,7 @@ int main(int argc, char** argv)
         sites << server.url(QStringLiteral("/site%1").arg(i));
         list += sites.last().toUtf8() + "\r\n";
     }
-    test::writeFile(paths::sitesPath(), list);
+    tolvine::test::writeFile(paths::sitesPath(), list);
 
     BrowseForm& browse = t.ctx().browse();
     PhantomUser& phantom = browse.phantom();

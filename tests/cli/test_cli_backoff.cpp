@@ -20,7 +20,7 @@
 using namespace tolvine::cli;
 using namespace std::chrono_literals;
 using tolvine::test::closedPort;
-using FtpServer = ::test::FtpServer;
+using FtpServer = ::tolvine::test::FtpServer;
 using Waits = QList<qint64>;
 
 Q_DECLARE_METATYPE(Waits)

@@ -10,7 +10,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
-using namespace cli_test;
+using namespace tolvine::test;
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <QtTest>
 #include <csignal>
 
-using namespace cli_test;
-using test::FtpServer;
-using test::VsftpServer;
+using namespace tolvine::test;
+using tolvine::test::FtpServer;
+using tolvine::test::VsftpServer;
 
 class TestCliPageUpload : public QObject
 {

@@ -17,8 +17,8 @@
 #include <csignal>
 #include <memory>
 
-using namespace cli_test;
-using FtpServer = ::test::FtpServer;
+using namespace tolvine::test;
+using FtpServer = ::tolvine::test::FtpServer;
 using HttpServer = tolvine::test::HttpServer;
 
 namespace {
@@ -465,7 +465,7 @@ void TestCliPublish::publishesOverSftp_data()
 void TestCliPublish::publishesOverSftp()
 {
     QFETCH(bool, rightKey);
-    test::SshServer sshd;
+    tolvine::test::SshServer sshd;
     if (!sshd.isRunning())
         QSKIP(qPrintable(sshd.error()));
     const QString dir = sshd.siteDir() + QStringLiteral("/www/home");
@@ -478,11 +478,12 @@ void TestCliPublish::publishesOverSftp()
     env.insert(QStringLiteral("TOLVINE_SSH_KNOWN_HOSTS"),
                rightKey ? sshd.knownHostsPath() : sshd.wrongKnownHostsPath());
     env.insert(QStringLiteral("TOLVINE_SSH_KEY"), sshd.clientKeyPath());
-    const CliResult r = runner.run(
-        {QStringLiteral("publish"), QStringLiteral("--host"), sshd.host(), QStringLiteral("--user"),
-         test::SshServer::userName(), QStringLiteral("--password-env"), QStringLiteral("TP"),
-         QStringLiteral("--dir"), dir, QStringLiteral("--address"), QStringLiteral("203.0.113.9")},
-        {}, env);
+    const CliResult r =
+        runner.run({QStringLiteral("publish"), QStringLiteral("--host"), sshd.host(),
+                    QStringLiteral("--user"), tolvine::test::SshServer::userName(),
+                    QStringLiteral("--password-env"), QStringLiteral("TP"), QStringLiteral("--dir"),
+                    dir, QStringLiteral("--address"), QStringLiteral("203.0.113.9")},
+                   {}, env);
     QVERIFY2(r.finished, qPrintable(r.describe()));
     const QStringList left =
         QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);

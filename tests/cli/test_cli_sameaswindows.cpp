@@ -12,7 +12,7 @@
 #include <QRadioButton>
 #include <QTest>
 
-using namespace cli_test;
+using namespace tolvine::test;
 
 class TestCliSameAsWindows : public QObject
 {

@@ -32,8 +32,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace cli_test;
-using FtpServer = ::test::FtpServer;
+using namespace tolvine::test;
+using FtpServer = ::tolvine::test::FtpServer;
 using HttpServer = tolvine::test::HttpServer;
 
 namespace {

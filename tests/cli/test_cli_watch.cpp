@@ -18,8 +18,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-using namespace cli_test;
-using FtpServer = ::test::FtpServer;
+using namespace tolvine::test;
+using FtpServer = ::tolvine::test::FtpServer;
 using HttpServer = tolvine::test::HttpServer;
 
 namespace {

@@ -18,11 +18,11 @@
 #include <QtTest>
 #include <optional>
 
-using test::FtpServer;
 using tolvine::CurlFtpControl;
 using tolvine::FtpError;
 using tolvine::FtpHost;
 using tolvine::FtpStatus;
+using tolvine::test::FtpServer;
 using tolvine::test::randomBytes;
 using tolvine::test::readFile;
 using tolvine::test::writeFile;

@@ -14,13 +14,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-using test::FtpServer;
-using test::VsftpServer;
 using tolvine::CurlFtpControl;
 using tolvine::FtpStatus;
 using tolvine::ServerKnowledge;
 using tolvine::cli::uploadPlanText;
+using tolvine::test::FtpServer;
 using tolvine::test::randomBytes;
+using tolvine::test::VsftpServer;
 using tolvine::test::writeFile;
 
 Q_DECLARE_METATYPE(VsftpServer::Model)
@@ -387,12 +387,12 @@ void TestPageUpload::knownServerCommands()
     // curl -T of the same page into the same folder, as the yardstick.
     before = server.commands().size();
     QString why;
-    QVERIFY2(test::runTool(QStringLiteral("/usr/bin/curl"),
-                           {QStringLiteral("-sS"), QStringLiteral("-T"),
-                            local(QStringLiteral("page.htm")), QStringLiteral("-u"),
-                            QStringLiteral("writer:secret"),
-                            QStringLiteral("ftp://%1/site/%2").arg(server.host(), kPage)},
-                           10000, &why),
+    QVERIFY2(tolvine::test::runTool(QStringLiteral("/usr/bin/curl"),
+                                    {QStringLiteral("-sS"), QStringLiteral("-T"),
+                                     local(QStringLiteral("page.htm")), QStringLiteral("-u"),
+                                     QStringLiteral("writer:secret"),
+                                     QStringLiteral("ftp://%1/site/%2").arg(server.host(), kPage)},
+                                    10000, &why),
              qPrintable(why));
     const QStringList curls = server.commands().mid(before);
     const auto count = [](const QStringList& commands, const QString& verb) {

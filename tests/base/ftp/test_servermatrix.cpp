@@ -21,13 +21,13 @@
 #include <functional>
 #include <memory>
 
-using test::FtpDaemon;
-using test::FtpServer;
-using test::VsftpServer;
 using tolvine::CurlFtpControl;
 using tolvine::FtpStatus;
 using tolvine::ServerKnowledge;
+using tolvine::test::FtpDaemon;
+using tolvine::test::FtpServer;
 using tolvine::test::randomBytes;
+using tolvine::test::VsftpServer;
 
 namespace {
 
@@ -201,7 +201,7 @@ Site pyftpdlibSite(const QString& config, Case c)
     site.entries = [s] { return s->entries(QStringLiteral("/")); };
     site.cut = [] {};
     site.cutsByItself = true;
-    site.pause = [s](bool stopped) { test::pauseServer(s->pid(), stopped); };
+    site.pause = [s](bool stopped) { tolvine::test::pauseServer(s->pid(), stopped); };
     return site;
 }
 
@@ -226,22 +226,22 @@ Site vsftpdSite(const QString& config)
     site.write = [s](const QString& n, const QByteArray& b) { return s->writeFile(n, b); };
     site.read = [s](const QString& n) { return s->readFile(n); };
     site.entries = [s] { return s->entries(); };
-    site.cut = [s] { test::killSessions(s->pid()); };
-    site.pause = [s](bool stopped) { test::pauseServer(s->pid(), stopped); };
+    site.cut = [s] { tolvine::test::killSessions(s->pid()); };
+    site.pause = [s](bool stopped) { tolvine::test::pauseServer(s->pid(), stopped); };
     return site;
 }
 
 Site sshdSite()
 {
     Site site;
-    auto s = std::make_shared<test::SshServer>();
+    auto s = std::make_shared<tolvine::test::SshServer>();
     site.server = s;
     if (!s->isRunning()) {
         site.error = s->error();
         return site;
     }
     site.host = s->host();
-    site.user = test::SshServer::userName();
+    site.user = tolvine::test::SshServer::userName();
     site.dir = s->siteDir();
     site.knownHosts = s->knownHostsPath();
     site.key = s->clientKeyPath();
@@ -437,7 +437,7 @@ void TestServerMatrix::run()
         }
         livePage = s.ok() ? QStringLiteral("new, whole") : QStringLiteral("old, whole");
     } else if (what == Case::WatchOnce) {
-        cli_test::CliRunner runner;
+        tolvine::test::CliRunner runner;
         QStringList args{QStringLiteral("watch"),  QStringLiteral("--once"),
                          QStringLiteral("--host"), site.host,
                          QStringLiteral("--dir"),  site.dir};
@@ -445,11 +445,11 @@ void TestServerMatrix::run()
         if (site.user != QLatin1String("anonymous")) {
             args << QStringLiteral("--user") << site.user << QStringLiteral("--password-env")
                  << QStringLiteral("TP");
-            env = cli_test::envWith(QStringLiteral("TP"), site.password);
+            env = tolvine::test::envWith(QStringLiteral("TP"), site.password);
         }
         for (const QString& address :
              {QStringLiteral("203.0.113.7"), QStringLiteral("203.0.113.8")}) {
-            const cli_test::CliResult r = runner.run(
+            const tolvine::test::CliResult r = runner.run(
                 args + QStringList{QStringLiteral("--address"), address}, {}, env, 60000);
             QVERIFY2(r.finished, qPrintable(r.describe()));
             QVERIFY2((r.exitCode == 0) == overOk, qPrintable(r.describe()));

@@ -12,13 +12,13 @@
 #include <QtTest>
 #include <csignal>
 
-using test::SshServer;
 using tolvine::CurlFtpControl;
 using tolvine::FtpError;
 using tolvine::FtpStatus;
 using tolvine::test::entries;
 using tolvine::test::randomBytes;
 using tolvine::test::readFile;
+using tolvine::test::SshServer;
 using tolvine::test::writeFile;
 
 class TestSftp : public QObject
@@ -150,7 +150,7 @@ void TestSftp::stopIsAtOnce()
         // This test's sshd and all below it (the session, sftp-server) stop answering.
         stalled = sshdProcesses(dir);
         for (const qint64 pid : std::as_const(stalled))
-            test::pauseServer(pid, true);
+            tolvine::test::pauseServer(pid, true);
         QTimer::singleShot(300, this, [&] {
             sinceStop.start();
             stop = true;
@@ -161,7 +161,7 @@ void TestSftp::stopIsAtOnce()
     const FtpStatus s = ftp.PutFile();
     const qint64 tookMs = sinceStop.isValid() ? sinceStop.elapsed() : -1;
     for (const qint64 pid : std::as_const(stalled))
-        test::pauseServer(pid, false);
+        tolvine::test::pauseServer(pid, false);
     QVERIFY(!stalled.isEmpty());
     QVERIFY2(s.stopped, qPrintable(s.text));
     qInfo("stop during a stalled SFTP upload: %lld ms", tookMs);

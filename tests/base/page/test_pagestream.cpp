@@ -34,7 +34,7 @@ PageSettings fromFile(const QTemporaryDir& dir, const QByteArray& bytes)
     PageSettings settings;
     settings.extraHtml = true;
     settings.extraHtmlPath = dir.filePath(QStringLiteral("extra.html"));
-    test::writeFile(settings.extraHtmlPath, bytes);
+    tolvine::test::writeFile(settings.extraHtmlPath, bytes);
     return settings;
 }
 
@@ -69,7 +69,7 @@ void TestPageStream::everyLineBreakMatchesFixture_data()
 void TestPageStream::everyLineBreakMatchesFixture()
 {
     QFETCH(QByteArray, extra);
-    const QByteArray expected = test::pageFixture(QStringLiteral("extra-lines.htm"), kAt);
+    const QByteArray expected = tolvine::test::pageFixture(QStringLiteral("extra-lines.htm"), kAt);
     QVERIFY(!expected.isEmpty());
     PageSettings text;
     text.extraHtml = true;
@@ -132,7 +132,7 @@ void TestPageStream::writtenFileIsTheStreamedPage()
     PageSettings settings = fromFile(dir, big);
     const PageWriteResult written = writeLinkPage(path, settings, testStamp());
     QVERIFY2(written.ok, qPrintable(written.error));
-    const QByteArray page = test::readFile(path);
+    const QByteArray page = tolvine::test::readFile(path);
     QCOMPARE(page, linkPageBytes(settings, testStamp(), 5));
     QCOMPARE(written.bytes, page.size());
 
@@ -153,7 +153,7 @@ void TestPageStream::writtenFileIsTheStreamedPage()
     QVERIFY(!gone.ok);
     QVERIFY2(gone.error.startsWith(QStringLiteral("could not read the HTML file")),
              qPrintable(gone.error));
-    QCOMPARE(test::readFile(path), page);
+    QCOMPARE(tolvine::test::readFile(path), page);
 }
 
 QTEST_GUILESS_MAIN(TestPageStream)

@@ -17,9 +17,9 @@
 #include <QTest>
 #include <algorithm>
 
-using cli_test::CliRunner;
-using test::FtpServer;
-using test::RouterLab;
+using tolvine::test::CliRunner;
+using tolvine::test::FtpServer;
+using tolvine::test::RouterLab;
 
 namespace {
 
@@ -89,7 +89,7 @@ QString joined(const QList<qint64>& values)
 // watch of this machine's address (or the router's), once an hour at the latest.
 QStringList watchArgs(const FtpServer& ftp, const QString& from)
 {
-    return QStringList{QStringLiteral("watch")} + cli_test::loginArgs(ftp.host()) +
+    return QStringList{QStringLiteral("watch")} + tolvine::test::loginArgs(ftp.host()) +
            QStringList{QStringLiteral("--dir"),
                        QStringLiteral("/site"),
                        QStringLiteral("--address-from"),
@@ -101,7 +101,7 @@ QStringList watchArgs(const FtpServer& ftp, const QString& from)
 
 QProcessEnvironment password()
 {
-    return cli_test::envWith(QStringLiteral("TP"), QString::fromLatin1(FtpServer::kPassword));
+    return tolvine::test::envWith(QStringLiteral("TP"), QString::fromLatin1(FtpServer::kPassword));
 }
 
 // The page on the server carries address.
@@ -159,7 +159,8 @@ void TestKeepCurrent::localAddressFollowsTheDefaultRoute()
     CliRunner runner;
     auto watch = runner.start(watchArgs(ftp, QStringLiteral("local")), password());
     QByteArray out;
-    QVERIFY2(cli_test::waitForOutput(*watch, &out, "published 10.77.1.2", 20000), out.constData());
+    QVERIFY2(tolvine::test::waitForOutput(*watch, &out, "published 10.77.1.2", 20000),
+             out.constData());
     QVERIFY2(out.contains("watching the system's address and route changes"), out.constData());
 
     QList<qint64> delays;
@@ -177,8 +178,9 @@ void TestKeepCurrent::localAddressFollowsTheDefaultRoute()
                                        .arg(i + 1)
                                        .arg(address, QString::fromLocal8Bit(out))));
         // The state is saved after the upload: the next change comes after it.
-        QVERIFY2(cli_test::waitForOutput(*watch, &out, "published " + address.toLatin1(), 5000),
-                 out.constData());
+        QVERIFY2(
+            tolvine::test::waitForOutput(*watch, &out, "published " + address.toLatin1(), 5000),
+            out.constData());
         out.clear();
     }
     qInfo("local address on the page after the change: median %lld ms of 10 (%s)", median(delays),
@@ -198,7 +200,7 @@ void TestKeepCurrent::localAddressFollowsTheDefaultRoute()
     qInfo("packets while nothing changed for 5 s: %s",
           after == before ? "none" : qPrintable(moved(before, after)));
     watch->terminate();
-    QVERIFY(cli_test::waitForEnd(*watch, 10000));
+    QVERIFY(tolvine::test::waitForEnd(*watch, 10000));
 }
 
 void TestKeepCurrent::changeDuringAnUploadIsNotLost()
@@ -216,19 +218,22 @@ void TestKeepCurrent::changeDuringAnUploadIsNotLost()
     CliRunner runner;
     auto watch = runner.start(watchArgs(ftp, QStringLiteral("local")), password());
     QByteArray out;
-    QVERIFY2(cli_test::waitForOutput(*watch, &out, "published 10.77.1.2", 30000), out.constData());
+    QVERIFY2(tolvine::test::waitForOutput(*watch, &out, "published 10.77.1.2", 30000),
+             out.constData());
     out.clear();
 
     QVERIFY(run(QStringLiteral("ip route replace default via 10.77.2.1 dev lan1")));
-    QVERIFY2(cli_test::waitForOutput(*watch, &out, "logged in", 10000), out.constData());
+    QVERIFY2(tolvine::test::waitForOutput(*watch, &out, "logged in", 10000), out.constData());
     // Back to the first link while 10.77.2.2 goes up: that change must come after it.
     QVERIFY(run(QStringLiteral("ip route replace default via 10.77.1.1 dev lan0")));
-    QVERIFY2(cli_test::waitForOutput(*watch, &out, "published 10.77.2.2", 20000), out.constData());
+    QVERIFY2(tolvine::test::waitForOutput(*watch, &out, "published 10.77.2.2", 20000),
+             out.constData());
     out.clear();
-    QVERIFY2(cli_test::waitForOutput(*watch, &out, "published 10.77.1.2", 20000), out.constData());
+    QVERIFY2(tolvine::test::waitForOutput(*watch, &out, "published 10.77.1.2", 20000),
+             out.constData());
     QVERIFY(ftp.readFile(QStringLiteral("/site/tolvine.htm")).contains("//10.77.1.2"));
     watch->terminate();
-    QVERIFY(cli_test::waitForEnd(*watch, 10000));
+    QVERIFY(tolvine::test::waitForEnd(*watch, 10000));
 }
 
 void TestKeepCurrent::routerAddressFollowsItsEvents()
@@ -247,7 +252,7 @@ void TestKeepCurrent::routerAddressFollowsItsEvents()
     CliRunner runner;
     auto watch = runner.start(watchArgs(ftp, QStringLiteral("router")), password());
     QByteArray out;
-    QVERIFY2(cli_test::waitForOutput(*watch, &out, "published 203.0.113.5", 30000),
+    QVERIFY2(tolvine::test::waitForOutput(*watch, &out, "published 203.0.113.5", 30000),
              out.constData());
     QVERIFY2(out.contains("watching the system's address and route changes and the router's "
                           "events"),
@@ -267,8 +272,9 @@ void TestKeepCurrent::routerAddressFollowsItsEvents()
         out += watch->readAllStandardOutput();
         QVERIFY2(shown, qPrintable(QStringLiteral("%1 not published within 20 s:\n%2\n%3")
                                        .arg(address, QString::fromLocal8Bit(out), lab.log())));
-        QVERIFY2(cli_test::waitForOutput(*watch, &out, "published " + address.toLatin1(), 5000),
-                 out.constData());
+        QVERIFY2(
+            tolvine::test::waitForOutput(*watch, &out, "published " + address.toLatin1(), 5000),
+            out.constData());
         QVERIFY2(out.contains("the router announced the address " + address.toLatin1()),
                  out.constData());
         out.clear();
@@ -277,7 +283,7 @@ void TestKeepCurrent::routerAddressFollowsItsEvents()
           median(delays), qint64(delays.size()), qPrintable(joined(delays)));
     QVERIFY2(median(delays) <= 5000, qPrintable(joined(delays)));
     watch->terminate();
-    QVERIFY(cli_test::waitForEnd(*watch, 10000));
+    QVERIFY(tolvine::test::waitForEnd(*watch, 10000));
 }
 
 void TestKeepCurrent::eventsComeBackAfterTheRouterRestarts()

@@ -17,8 +17,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-using cli_test::CliResult;
-using cli_test::CliRunner;
+using tolvine::test::CliResult;
+using tolvine::test::CliRunner;
 using tolvine::test::closedPort;
 using namespace tolvine::router;
 
@@ -266,7 +266,7 @@ void TestRouterHostile::stopEndsTheRouterSearchAtOnce()
     QElapsedTimer clock;
     clock.start();
     ::kill(pid_t(process->processId()), SIGTERM);
-    QVERIFY(cli_test::waitForEnd(*process, 10000));
+    QVERIFY(tolvine::test::waitForEnd(*process, 10000));
     const qint64 took = clock.elapsed();
     qInfo("ended %lld ms after the signal", took);
     const QString err = QString::fromUtf8(process->readAllStandardError());

@@ -13,10 +13,10 @@
 #include <miniupnpc/miniupnpc.h>
 #include <miniupnpc/upnpcommands.h>
 
-using cli_test::CliResult;
-using cli_test::CliRunner;
-using test::FtpServer;
-using test::RouterLab;
+using tolvine::test::CliResult;
+using tolvine::test::CliRunner;
+using tolvine::test::FtpServer;
+using tolvine::test::RouterLab;
 using namespace tolvine::router;
 
 namespace {
@@ -82,7 +82,7 @@ private:
 
 QString pageOf(const CliRunner& runner)
 {
-    return QString::fromLatin1(cli_test::readFile(runner.pagePath()));
+    return QString::fromLatin1(tolvine::test::readFile(runner.pagePath()));
 }
 
 // watch with the web port forwarded and nothing uploaded, on a lease of 4 s renewed after 2 s.
@@ -92,7 +92,7 @@ std::unique_ptr<QProcess> startForwardingWatch(const CliRunner& runner)
         {QStringLiteral("watch"), QStringLiteral("--address-from"), QStringLiteral("router"),
          QStringLiteral("--forward"), QStringLiteral("--web"), QStringLiteral("--no-upload"),
          QStringLiteral("--every"), QStringLiteral("3600")},
-        cli_test::envWith(QStringLiteral("TOLVINE_FORWARD_LEASE"), QStringLiteral("4")));
+        tolvine::test::envWith(QStringLiteral("TOLVINE_FORWARD_LEASE"), QStringLiteral("4")));
 }
 
 } // namespace
@@ -311,7 +311,8 @@ void TestRouterMiniupnpd::publishForwardsTheWebLink()
     QVERIFY(ftp.makeDir(QStringLiteral("/site")));
     // This machine's web server, which the page's link is to reach.
     QTemporaryDir site;
-    cli_test::writeFile(site.filePath(QStringLiteral("index.html")), "served from the LAN machine");
+    tolvine::test::writeFile(site.filePath(QStringLiteral("index.html")),
+                             "served from the LAN machine");
     QProcess web;
     web.start(QStringLiteral("/usr/bin/python3"),
               {QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("80"),
@@ -332,8 +333,9 @@ void TestRouterMiniupnpd::publishForwardsTheWebLink()
         QStringList{QStringLiteral("publish"), QStringLiteral("--address-from"),
                     QStringLiteral("router"), QStringLiteral("--forward"), QStringLiteral("--web"),
                     QStringLiteral("--dir"), QStringLiteral("/site")} +
-            cli_test::loginArgs(ftp.host()),
-        {}, cli_test::envWith(QStringLiteral("TP"), QString::fromLatin1(FtpServer::kPassword)));
+            tolvine::test::loginArgs(ftp.host()),
+        {},
+        tolvine::test::envWith(QStringLiteral("TP"), QString::fromLatin1(FtpServer::kPassword)));
     qInfo("%s", qPrintable(r.out));
     QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
     QVERIFY2(r.out.contains(QStringLiteral(
@@ -405,17 +407,19 @@ void TestRouterMiniupnpd::watchRenewsAndRemovesOnSigterm()
     CliRunner runner;
     std::unique_ptr<QProcess> watch = startForwardingWatch(runner);
     QByteArray seen;
-    QVERIFY2(cli_test::waitForOutput(*watch, &seen,
+    QVERIFY2(
+        tolvine::test::waitForOutput(*watch, &seen,
                                      "forwarded port 80 (http) of 203.0.113.5 to 192.168.77.2:80, "
                                      "lease 4 s, by UPnP IGD\n",
                                      20000),
-             seen.constData());
+        seen.constData());
     QVERIFY(lab.forwardRules().join(QLatin1Char('\n')).contains(QStringLiteral("dport 80 dnat")));
-    QVERIFY2(cli_test::waitForOutput(*watch, &seen,
+    QVERIFY2(
+        tolvine::test::waitForOutput(*watch, &seen,
                                      "renewed port 80 (http) of 203.0.113.5 to 192.168.77.2:80, "
                                      "lease 4 s, by UPnP IGD\n",
                                      20000),
-             seen.constData());
+        seen.constData());
     // Renewed again: the lease never runs out.
     QTRY_VERIFY_WITH_TIMEOUT((seen += watch->readAllStandardOutput()).count("renewed port 80") >= 2,
                              20000);
@@ -424,7 +428,7 @@ void TestRouterMiniupnpd::watchRenewsAndRemovesOnSigterm()
     QVERIFY2(held.lease > 0 && held.lease <= 4, qPrintable(QString::number(held.lease)));
 
     ::kill(pid_t(watch->processId()), SIGTERM);
-    QVERIFY(cli_test::waitForEnd(*watch, 20000));
+    QVERIFY(tolvine::test::waitForEnd(*watch, 20000));
     seen += watch->readAllStandardOutput();
     qInfo("%s", seen.constData());
     QCOMPARE(watch->exitCode(), 0);
@@ -454,9 +458,9 @@ void TestRouterMiniupnpd::leaseRenewedHalfWay()
         {QStringLiteral("watch"), QStringLiteral("--address-from"), QStringLiteral("router"),
          QStringLiteral("--forward"), QStringLiteral("--web"), QStringLiteral("--no-upload"),
          QStringLiteral("--every"), QStringLiteral("3600")},
-        cli_test::envWith(QStringLiteral("TOLVINE_FORWARD_LEASE"), QString::number(kLease)));
+        tolvine::test::envWith(QStringLiteral("TOLVINE_FORWARD_LEASE"), QString::number(kLease)));
     QByteArray seen;
-    QVERIFY2(cli_test::waitForOutput(*watch, &seen, "forwarded port 80 (http)", 20000),
+    QVERIFY2(tolvine::test::waitForOutput(*watch, &seen, "forwarded port 80 (http)", 20000),
              seen.constData());
     int lowest = kLease;
     bool lapsed = false;
@@ -476,7 +480,7 @@ void TestRouterMiniupnpd::leaseRenewedHalfWay()
              qPrintable(QStringLiteral("renewed with %1 s of %2 s left").arg(lowest).arg(kLease)));
 
     ::kill(pid_t(watch->processId()), SIGTERM);
-    QVERIFY(cli_test::waitForEnd(*watch, 20000));
+    QVERIFY(tolvine::test::waitForEnd(*watch, 20000));
 }
 
 void TestRouterMiniupnpd::watchFindsARestartedRouter()
@@ -488,7 +492,7 @@ void TestRouterMiniupnpd::watchFindsARestartedRouter()
     CliRunner runner;
     std::unique_ptr<QProcess> watch = startForwardingWatch(runner);
     QByteArray seen;
-    QVERIFY2(cli_test::waitForOutput(*watch, &seen, "forwarded port 80 (http)", 60000),
+    QVERIFY2(tolvine::test::waitForOutput(*watch, &seen, "forwarded port 80 (http)", 60000),
              seen.constData());
     QVERIFY2(lab.restartDaemon(), qPrintable(lab.log()));
     const qsizetype restartedAt = seen.size();
@@ -502,7 +506,7 @@ void TestRouterMiniupnpd::watchFindsARestartedRouter()
         seen.constData(), 60000);
     QVERIFY(ReferenceClient().entry(80).found);
     ::kill(pid_t(watch->processId()), SIGTERM);
-    QVERIFY(cli_test::waitForEnd(*watch, 60000));
+    QVERIFY(tolvine::test::waitForEnd(*watch, 60000));
     seen += watch->readAllStandardOutput();
     QVERIFY2(seen.contains("removed the forwarding of port 80 (http)\n"), seen.constData());
     QVERIFY(lab.forwardRules().isEmpty());

@@ -29,8 +29,9 @@ struct Prefix
     {
         QDir().mkpath(bin());
         QDir().mkpath(data());
-        test::writeFile(data() + QStringLiteral("/tolvine.hlp"), "read me\n");
-        test::writeFile(data() + QStringLiteral("/sites.txt"), "http://shipped.example/\n");
+        tolvine::test::writeFile(data() + QStringLiteral("/tolvine.hlp"), "read me\n");
+        tolvine::test::writeFile(data() + QStringLiteral("/sites.txt"),
+                                 "http://shipped.example/\n");
     }
 };
 
@@ -70,7 +71,7 @@ private Q_SLOTS:
     {
         Prefix prefix; // bin/ without shipped data: a build folder, a copied program
         QDir().mkpath(prefix.bin());
-        test::writeFile(prefix.bin() + QStringLiteral("/tolvine.hlp"), "read me\n");
+        tolvine::test::writeFile(prefix.bin() + QStringLiteral("/tolvine.hlp"), "read me\n");
         const paths::ProgramFiles files =
             paths::locateProgramFiles(QString(), prefix.bin(), prefix.config());
         QCOMPARE(files.readme, prefix.bin() + QStringLiteral("/tolvine.hlp"));
@@ -109,13 +110,13 @@ private Q_SLOTS:
 
         QString error;
         QVERIFY2(paths::provideUserSites(files, &error), qPrintable(error));
-        QCOMPARE(test::readFile(files.sites), QByteArray("http://shipped.example/\n"));
+        QCOMPARE(tolvine::test::readFile(files.sites), QByteArray("http://shipped.example/\n"));
         QVERIFY(QFileInfo(files.sites).permissions().testFlag(QFile::WriteOwner));
 
         // The user's edits are never replaced by the shipped list.
-        test::writeFile(files.sites, "http://mine.example/\n");
+        tolvine::test::writeFile(files.sites, "http://mine.example/\n");
         QVERIFY(paths::provideUserSites(files, &error));
-        QCOMPARE(test::readFile(files.sites), QByteArray("http://mine.example/\n"));
+        QCOMPARE(tolvine::test::readFile(files.sites), QByteArray("http://mine.example/\n"));
     }
 
     void unmakeableConfigFolderIsReported()
@@ -124,7 +125,7 @@ private Q_SLOTS:
         prefix.install();
         // A file where the config folder should be.
         const QString blocker = prefix.temp.filePath(QStringLiteral("config"));
-        test::writeFile(blocker, "not a folder");
+        tolvine::test::writeFile(blocker, "not a folder");
         const paths::ProgramFiles files =
             paths::locateProgramFiles(QString(), prefix.bin(), prefix.config());
         QString error;

@@ -62,7 +62,7 @@ private Q_SLOTS:
 
 void TestAccessibleNames::everyControlTheKeyboardReachesHasAName()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     ProgramContext& ctx = t.ctx();
     QList<Form*> forms{&ctx.pagemake(),   &ctx.ftpLogin(), &ctx.transfer(),
                        &ctx.cyberspace(), &ctx.browse(),   &ctx.aboutBox()};
@@ -82,7 +82,7 @@ void TestAccessibleNames::everyControlTheKeyboardReachesHasAName()
 
 void TestAccessibleNames::namesAreTheirCaptionsOrLabels()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     ProgramContext& ctx = t.ctx();
     auto& setup = ctx.pagemake().controls();
     auto& login = ctx.ftpLogin().controls();
@@ -116,7 +116,7 @@ void TestAccessibleNames::namesAreTheirCaptionsOrLabels()
 
 void TestAccessibleNames::outOfViewIsNotShowing()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     PageMakeForm& form = t.ctx().pagemake();
     form.show();
     auto& c = form.controls();
@@ -125,7 +125,7 @@ void TestAccessibleNames::outOfViewIsNotShowing()
         for (QWidget* control : lower)
             QVERIFY2(QAccessible::queryAccessibleInterface(control)->state().invisible,
                      qPrintable(control->objectName()));
-        test::pressMnemonic(form.window(), 'm');
+        tolvine::test::pressMnemonic(form.window(), 'm');
     }
     // The last step shows them.
     for (QWidget* control : lower)

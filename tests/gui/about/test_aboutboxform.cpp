@@ -21,8 +21,8 @@ void verifyCentred(AboutBoxForm& about)
     const QRect outer = about.geometryTwips();
     QCOMPARE(about.client()->size(), QSize(toPx(5520), toPx(4245)));
     QVERIFY(outer.width() >= 5520 && outer.height() >= 4245);
-    const int left = test::kTestScreenTwips.width() / 2 - outer.width() / 2;
-    const int top = test::kTestScreenTwips.height() / 2 - outer.height() / 2;
+    const int left = tolvine::test::kTestScreenTwips.width() / 2 - outer.width() / 2;
+    const int top = tolvine::test::kTestScreenTwips.height() / 2 - outer.height() / 2;
     QCOMPARE(outer.topLeft(), QPoint(toTwips(toPx(left)), toTwips(toPx(top))));
 }
 } // namespace
@@ -50,7 +50,7 @@ void TestAboutBoxForm::centredAtEveryOpening_data()
 void TestAboutBoxForm::centredAtEveryOpening()
 {
     QFETCH(QString, closedBy);
-    test::TestContext t;
+    tolvine::test::TestContext t;
     PageMakeForm& setup = t.ctx().pagemake();
     setup.show();
     AboutBoxForm& about = t.ctx().aboutBox();
@@ -66,10 +66,10 @@ void TestAboutBoxForm::centredAtEveryOpening()
     if (closedBy == QLatin1String("title bar")) {
         about.window()->close();
     } else if (closedBy == QLatin1String("Esc")) {
-        QVERIFY(test::activateWindow(about.window()));
-        test::pressKey(about.window(), Qt::Key_Escape);
+        QVERIFY(tolvine::test::activateWindow(about.window()));
+        tolvine::test::pressKey(about.window(), Qt::Key_Escape);
     } else {
-        test::clickAt(about.controls().cmdquit);
+        tolvine::test::clickAt(about.controls().cmdquit);
     }
     QVERIFY(!about.isLoaded());
     QVERIFY(setup.isVisible());
@@ -81,7 +81,7 @@ void TestAboutBoxForm::centredAtEveryOpening()
 
 void TestAboutBoxForm::design()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     AboutBoxForm& about = t.ctx().aboutBox();
     about.show();
     auto& c = about.controls();
@@ -120,7 +120,7 @@ void TestAboutBoxForm::design()
 void TestAboutBoxForm::showingAgainWhileOpenKeepsItsPlace()
 {
     // The box exists once: a second request while it is open shows the same box where it is.
-    test::TestContext t;
+    tolvine::test::TestContext t;
     AboutBoxForm& about = t.ctx().aboutBox();
     about.show();
     QLabel* label = about.controls().Label1;
@@ -133,7 +133,7 @@ void TestAboutBoxForm::showingAgainWhileOpenKeepsItsPlace()
 void TestAboutBoxForm::countsAsAWindowOfTheProgram()
 {
     // Open alone, it keeps the program running; closing it, the last window, ends the program.
-    test::TestContext t;
+    tolvine::test::TestContext t;
     AboutBoxForm& about = t.ctx().aboutBox();
     bool openWhileAlone = false;
     QTimer::singleShot(0, &about, [&] {

@@ -28,9 +28,9 @@ private Q_SLOTS:
 void TestStartup::opensTheSetupWindowOnARealDisplay()
 {
     const QString xwininfo = QStandardPaths::findExecutable(QStringLiteral("xwininfo"));
-    if (test::XvfbDisplay::program().isEmpty() || xwininfo.isEmpty())
+    if (tolvine::test::XvfbDisplay::program().isEmpty() || xwininfo.isEmpty())
         QSKIP("Xvfb and xwininfo are needed for a real display");
-    test::XvfbDisplay display(QStringLiteral("1024x768x24"));
+    tolvine::test::XvfbDisplay display(QStringLiteral("1024x768x24"));
     QVERIFY2(display.isRunning(), qPrintable(display.error()));
     const QString name = display.name();
 
@@ -45,7 +45,7 @@ void TestStartup::opensTheSetupWindowOnARealDisplay()
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QStringLiteral(TOLVINE_BINARY_DIR "/tolvineposter"), {});
     QVERIFY(program.waitForStarted(10000));
-    auto stopProgram = qScopeGuard([&] { test::stopProcess(program, 5000); });
+    auto stopProgram = qScopeGuard([&] { tolvine::test::stopProcess(program, 5000); });
 
     // xwininfo lists every window: "0x... "Caption": ("tolvineposter" ...)  370x246+194+110".
     const QRegularExpression setupWindow(

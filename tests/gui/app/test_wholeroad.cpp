@@ -160,9 +160,9 @@ public:
     RealProgram()
     {
         ftpOptions_.anonymousUpload = QStringLiteral("/incoming");
-        ftp = std::make_unique<test::FtpServer>(ftpOptions_);
+        ftp = std::make_unique<tolvine::test::FtpServer>(ftpOptions_);
     }
-    ~RealProgram() { test::stopProcess(program, 5000); }
+    ~RealProgram() { tolvine::test::stopProcess(program, 5000); }
 
     // Starts the display and the program; empty, or why not.
     QString start(const QString& xdotool)
@@ -176,7 +176,8 @@ public:
         QDir().mkpath(home);
         QDir().mkpath(screenDir_);
 
-        display_ = std::make_unique<test::XvfbDisplay>(QStringLiteral("1280x1024x24"), screenDir_);
+        display_ = std::make_unique<tolvine::test::XvfbDisplay>(QStringLiteral("1280x1024x24"),
+                                                                screenDir_);
         if (!display_->isRunning())
             return display_->error();
         const QString name = display_->name();
@@ -275,17 +276,17 @@ public:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    std::unique_ptr<test::FtpServer> ftp;
+    std::unique_ptr<tolvine::test::FtpServer> ftp;
     std::unique_ptr<XInput> x;
     QProcess program;
     QStringList offCentre;
     QString driveC;
 
 private:
-    test::FtpServer::Options ftpOptions_;
+    tolvine::test::FtpServer::Options ftpOptions_;
     QTemporaryDir temp_;
-    std::unique_ptr<test::XvfbDisplay> display_;
-    test::ServerProcess windowManager_;
+    std::unique_ptr<tolvine::test::XvfbDisplay> display_;
+    tolvine::test::ServerProcess windowManager_;
     QString screenDir_;
     int shot_ = 0;
 };
@@ -294,7 +295,7 @@ private:
 // Next Step >>", then "&Generate and Send >>" and Enter on its box, up to the login dialog.
 #define START_PROGRAM(p)                                                                           \
     const QString xdotool_ = QStandardPaths::findExecutable(QStringLiteral("xdotool"));            \
-    if (test::XvfbDisplay::program().isEmpty() || xdotool_.isEmpty())                              \
+    if (tolvine::test::XvfbDisplay::program().isEmpty() || xdotool_.isEmpty())                     \
         QSKIP("Xvfb and xdotool are needed for real X input");                                     \
     RealProgram p;                                                                                 \
     if (!(p).ftp->isRunning())                                                                     \

@@ -19,8 +19,8 @@
 #include <QTest>
 
 using namespace tolvine;
-using test::kPageTimeoutMs;
-using test::status;
+using tolvine::test::kPageTimeoutMs;
+using tolvine::test::status;
 
 namespace {
 
@@ -31,7 +31,7 @@ QByteArray linkPage(const QByteArray& attributes)
            " style='display:block;width:100%;height:2000px'>link</a></body></html>";
 }
 
-void loadPage(test::TestContext& t, const QString& address)
+void loadPage(tolvine::test::TestContext& t, const QString& address)
 {
     BrowseForm& browse = t.ctx().browse();
     browse.controls().lblstatus1->clear();
@@ -98,8 +98,8 @@ void TestBrowserLinks::initTestCase()
     downloads_ = home_.filePath(QStringLiteral("Get here"));
     QVERIFY(QDir().mkpath(downloads_));
     QDir().mkpath(home_.filePath(QStringLiteral("config")));
-    test::writeFile(home_.filePath(QStringLiteral("config/user-dirs.dirs")),
-                    "XDG_DOWNLOAD_DIR=\"" + downloads_.toUtf8() + "\"\n");
+    tolvine::test::writeFile(home_.filePath(QStringLiteral("config/user-dirs.dirs")),
+                             "XDG_DOWNLOAD_DIR=\"" + downloads_.toUtf8() + "\"\n");
     qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("config")).toLocal8Bit());
 }
 
@@ -115,8 +115,8 @@ void TestBrowserLinks::newWindowsOpenInTheView_data()
 void TestBrowserLinks::newWindowsOpenInTheView()
 {
     QFETCH(QByteArray, link);
-    test::TestContext t;
-    test::HttpServer server;
+    tolvine::test::TestContext t;
+    tolvine::test::HttpServer server;
     server.servePage("/first.htm", linkPage(link));
     server.servePage("/second.htm", "<html><body>second</body></html>");
     BrowseForm& browse = t.ctx().browse();
@@ -138,8 +138,8 @@ void TestBrowserLinks::newWindowsOpenInTheView()
 
 void TestBrowserLinks::pageOpensNoWindowByItself()
 {
-    test::TestContext t;
-    test::HttpServer server;
+    tolvine::test::TestContext t;
+    tolvine::test::HttpServer server;
     server.servePage("/pushy.htm",
                      "<html><body><script>window.open('/popup.htm');"
                      "setTimeout(function() { window.open('/popup.htm', '_blank'); }, 10);"
@@ -159,8 +159,8 @@ void TestBrowserLinks::pageOpensNoWindowByItself()
 
 void TestBrowserLinks::downloadSavedWhereTheUserChooses()
 {
-    test::TestContext t;
-    test::HttpServer server;
+    tolvine::test::TestContext t;
+    tolvine::test::HttpServer server;
     server.servePage("/get.htm", linkPage("href='/files/setup.bin'"));
     // Large enough to be received in many pieces.
     const qint64 size = 8 * 1024 * 1024;
@@ -183,7 +183,7 @@ void TestBrowserLinks::downloadSavedWhereTheUserChooses()
     QVERIFY(clickPageUntil(browse, [&] { return !t.dialogs().calls().isEmpty(); }));
     // Offered in the user's Downloads folder under the server's name.
     QCOMPARE(t.dialogs().calls().size(), 1);
-    QCOMPARE(t.dialogs().calls()[0].kind, test::ScriptedDialogs::Kind::SaveFile);
+    QCOMPARE(t.dialogs().calls()[0].kind, tolvine::test::ScriptedDialogs::Kind::SaveFile);
     QCOMPARE(t.dialogs().calls()[0].title, QStringLiteral("Save download"));
     QCOMPARE(t.dialogs().calls()[0].text, QDir(downloads_).filePath(QStringLiteral("setup.bin")));
 
@@ -205,10 +205,10 @@ void TestBrowserLinks::downloadSavedWhereTheUserChooses()
 
 void TestBrowserLinks::downloadRefusedInTheBox()
 {
-    test::TestContext t;
-    test::HttpServer server;
-    server.setHandler(QStringLiteral("/report"), [](const test::HttpServer::Request&) {
-        return test::HttpServer::Response{
+    tolvine::test::TestContext t;
+    tolvine::test::HttpServer server;
+    server.setHandler(QStringLiteral("/report"), [](const tolvine::test::HttpServer::Request&) {
+        return tolvine::test::HttpServer::Response{
             200,
             "text/plain",
             "report",
@@ -250,7 +250,7 @@ void TestBrowserLinks::downloadNameLosesControlCharacters()
 {
     QFETCH(QString, suggested);
     QFETCH(QString, offered);
-    test::TestContext t;
+    tolvine::test::TestContext t;
     BrowseForm& browse = t.ctx().browse();
     browse.show();
     // The box is accepted with the name it offers: the name saved is the name shown.
@@ -267,14 +267,15 @@ void TestBrowserLinks::downloadNameLosesControlCharacters()
 
 void TestBrowserLinks::downloadThatCannotBeWrittenIsTold()
 {
-    test::TestContext t;
-    test::HttpServer server;
-    server.setHandler(QStringLiteral("/data.zip"), [](const test::HttpServer::Request&) {
-        return test::HttpServer::Response{200, "application/zip", QByteArray(4096, 'z'), {}};
+    tolvine::test::TestContext t;
+    tolvine::test::HttpServer server;
+    server.setHandler(QStringLiteral("/data.zip"), [](const tolvine::test::HttpServer::Request&) {
+        return tolvine::test::HttpServer::Response{
+            200, "application/zip", QByteArray(4096, 'z'), {}};
     });
     // A folder that can't be made: its parent is a file.
     QTemporaryDir saveIn;
-    test::writeFile(saveIn.filePath(QStringLiteral("plain file")), "x");
+    tolvine::test::writeFile(saveIn.filePath(QStringLiteral("plain file")), "x");
     t.dialogs().answerSaveFiles({saveIn.filePath(QStringLiteral("plain file/data.zip"))});
     BrowseForm& browse = t.ctx().browse();
     browse.show();
@@ -292,8 +293,8 @@ void TestBrowserLinks::downloadThatCannotBeWrittenIsTold()
 
 void TestBrowserLinks::stopEndsADownload()
 {
-    test::TestContext t;
-    test::HttpServer server;
+    tolvine::test::TestContext t;
+    tolvine::test::HttpServer server;
     // Far more than arrives before STOP.
     server.serveBig(QStringLiteral("/huge.iso"), qint64(4) * 1024 * 1024 * 1024,
                     "application/octet-stream");
@@ -328,9 +329,9 @@ void TestBrowserLinks::linkWithoutAProgramSaysSo()
 {
     QFETCH(QString, address);
     QFETCH(bool, handled);
-    test::TestContext t;
+    tolvine::test::TestContext t;
     t.programs().succeed = handled;
-    test::HttpServer server;
+    tolvine::test::HttpServer server;
     server.servePage("/links.htm", linkPage("href='" + address.toUtf8() + "'"));
     BrowseForm& browse = t.ctx().browse();
     browse.show();

@@ -13,9 +13,9 @@
 #include <QTimer>
 
 using namespace tolvine;
-using test::kPageTimeoutMs;
-using test::shownSpiders;
-using test::status;
+using tolvine::test::kPageTimeoutMs;
+using tolvine::test::shownSpiders;
+using tolvine::test::status;
 
 class TestBrowserStatus : public QObject
 {
@@ -53,7 +53,7 @@ void TestBrowserStatus::stateChange()
 {
     QFETCH(int, state);
     QFETCH(QString, expected);
-    test::TestContext t;
+    tolvine::test::TestContext t;
     BrowseForm& browse = t.ctx().browse();
     auto& c = browse.controls();
     c.lblstatus1->setText(QStringLiteral("before"));
@@ -71,7 +71,7 @@ void TestBrowserStatus::stateChange()
 
 void TestBrowserStatus::errorStateWithoutTextIsTheGeneralFailure()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     BrowseForm& browse = t.ctx().browse();
     auto& c = browse.controls();
     c.lblstatus1->setText(QStringLiteral("before"));
@@ -90,8 +90,8 @@ void TestBrowserStatus::errorStateWithoutTextIsTheGeneralFailure()
 
 void TestBrowserStatus::requestSlowsTheSpiderUntilTheNextLoad()
 {
-    test::TestContext t;
-    test::HttpServer server;
+    tolvine::test::TestContext t;
+    tolvine::test::HttpServer server;
     server.servePage("/", "<p>hi</p>");
     BrowseForm& browse = t.ctx().browse();
     browse.show();
@@ -115,8 +115,8 @@ void TestBrowserStatus::requestSlowsTheSpiderUntilTheNextLoad()
 
 void TestBrowserStatus::finishedPageWritesItsAddressBack()
 {
-    test::TestContext t;
-    test::HttpServer server;
+    tolvine::test::TestContext t;
+    tolvine::test::HttpServer server;
     server.servePage("/done", "<p>done</p>");
     BrowseForm& browse = t.ctx().browse();
     CyberspaceForm& launcher = t.ctx().cyberspace();
@@ -143,7 +143,7 @@ void TestBrowserStatus::finishedPageWritesItsAddressBack()
 
 void TestBrowserStatus::progressWithoutMaximumChangesNothing()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     BrowseForm& browse = t.ctx().browse();
     auto& c = browse.controls();
     c.ProgressBar1->setValue(30);
@@ -178,7 +178,7 @@ void TestBrowserStatus::progressTheBarRefuses()
     QFETCH(int, progressMax);
     QFETCH(int, value);
     QFETCH(int, maximum);
-    test::TestContext t;
+    tolvine::test::TestContext t;
     BrowseForm& browse = t.ctx().browse();
     auto& c = browse.controls();
     c.ProgressBar1->setValue(30);
@@ -194,7 +194,7 @@ void TestBrowserStatus::progressTheBarRefuses()
 
 void TestBrowserStatus::spiderCycle()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     BrowseForm& browse = t.ctx().browse();
     browse.controls().spidertimer->stop();
     QCOMPARE(browse.spiderframe, 0);
@@ -214,7 +214,7 @@ void TestBrowserStatus::spiderCycle()
 
 void TestBrowserStatus::spiderRestartsWhereItsCounterPoints()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     BrowseForm& browse = t.ctx().browse();
     browse.spiderframe = 2;
     browse.spiderReset();
@@ -228,7 +228,7 @@ void TestBrowserStatus::spiderRestartsWhereItsCounterPoints()
 
 void TestBrowserStatus::spiderCounterOutlivesAClose()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     BrowseForm& browse = t.ctx().browse();
     browse.show();
     browse.spiderframe = 3;

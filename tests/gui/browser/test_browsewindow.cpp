@@ -25,9 +25,9 @@
 #include <QTimer>
 
 using namespace tolvine;
-using test::kPageTimeoutMs;
-using test::shownSpiders;
-using test::status;
+using tolvine::test::kPageTimeoutMs;
+using tolvine::test::shownSpiders;
+using tolvine::test::status;
 
 namespace {
 
@@ -60,7 +60,7 @@ void verifyDesignState(BrowseForm& browse)
     QVERIFY(!c.picgoforward->hasBorder());
 }
 
-void loadPage(test::TestContext& t, const QString& address)
+void loadPage(tolvine::test::TestContext& t, const QString& address)
 {
     BrowseForm& browse = t.ctx().browse();
     browse.controls().lblstatus1->clear();
@@ -78,7 +78,7 @@ void verifyBrowserCentred(BrowseForm& browse)
     QCOMPARE(browse.geometryTwips().width(), 11385);
     QVERIFY(height > 7695);
     const int top = 4500 - height / 2;
-    test::verifyAt(browse, QPoint(315, (top + 7) / 15 * 15));
+    tolvine::test::verifyAt(browse, QPoint(315, (top + 7) / 15 * 15));
 }
 
 bool anyWindowShown()
@@ -120,7 +120,7 @@ private Q_SLOTS:
 
 void TestBrowseWindow::loadStepsAndDesign()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     BrowseForm& browse = t.ctx().browse();
     browse.show();
     verifyDesignState(browse);
@@ -149,8 +149,8 @@ void TestBrowseWindow::loadStepsAndDesign()
 
 void TestBrowseWindow::reopeningStartsFromTheDesign()
 {
-    test::TestContext t;
-    test::HttpServer server;
+    tolvine::test::TestContext t;
+    tolvine::test::HttpServer server;
     server.servePage("/", "<p>shown</p>");
     BrowseForm& browse = t.ctx().browse();
     browse.show();
@@ -169,7 +169,7 @@ void TestBrowseWindow::reopeningStartsFromTheDesign()
     const QPointer<QTimer> spider = c.spidertimer;
     const QPointer<QTimer> phantom = c.phantomtimer;
 
-    test::clickAt(c.Command1);
+    tolvine::test::clickAt(c.Command1);
     QVERIFY(!browse.isLoaded());
     // Both timers end with the window, even before its widgets are gone.
     QVERIFY(!spider || !spider->isActive());
@@ -194,7 +194,7 @@ void TestBrowseWindow::backAndForwardWithNothingThere()
 {
     QFETCH(bool, back);
     QFETCH(bool, otherHadBorder);
-    test::TestContext t;
+    tolvine::test::TestContext t;
     BrowseForm& browse = t.ctx().browse();
     browse.show();
     auto& c = browse.controls();
@@ -204,10 +204,10 @@ void TestBrowseWindow::backAndForwardWithNothingThere()
 
     // The borders change before the view is asked.
     bool borderBeforeBox = false;
-    t.dialogs().onMessage = [&](const test::ScriptedDialogs::Call&) {
+    t.dialogs().onMessage = [&](const tolvine::test::ScriptedDialogs::Call&) {
         borderBeforeBox = clicked->hasBorder() && !other->hasBorder();
     };
-    test::clickAt(clicked);
+    tolvine::test::clickAt(clicked);
 
     const auto messages = t.dialogs().messages();
     QCOMPARE(messages.size(), 1);
@@ -221,8 +221,8 @@ void TestBrowseWindow::backAndForwardWithNothingThere()
 
 void TestBrowseWindow::backAndForwardThroughTheHistory()
 {
-    test::TestContext t;
-    test::HttpServer server;
+    tolvine::test::TestContext t;
+    tolvine::test::HttpServer server;
     server.servePage("/one", "<p>one</p>");
     server.servePage("/two", "<p>two</p>");
     BrowseForm& browse = t.ctx().browse();
@@ -242,7 +242,7 @@ void TestBrowseWindow::backAndForwardThroughTheHistory()
 
 void TestBrowseWindow::stopWhileIdle()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     BrowseForm& browse = t.ctx().browse();
     browse.show();
     auto& c = browse.controls();
@@ -252,7 +252,7 @@ void TestBrowseWindow::stopWhileIdle()
     QCOMPARE(shownSpiders(browse), QList<int>{2});
     QVERIFY(c.spidertimer->isActive());
 
-    test::clickAt(c.Command3);
+    tolvine::test::clickAt(c.Command3);
 
     QVERIFY(!c.spidertimer->isActive());
     QCOMPARE(shownSpiders(browse), QList<int>{0});
@@ -263,8 +263,8 @@ void TestBrowseWindow::stopWhileIdle()
 
 void TestBrowseWindow::clearUrlOnlyEmptiesTheBox()
 {
-    test::TestContext t;
-    test::HttpServer server;
+    tolvine::test::TestContext t;
+    tolvine::test::HttpServer server;
     server.servePage("/", "<p>stays</p>");
     BrowseForm& browse = t.ctx().browse();
     browse.show();
@@ -274,7 +274,7 @@ void TestBrowseWindow::clearUrlOnlyEmptiesTheBox()
     const int requests = server.requestCount("/");
     QCOMPARE(c.Text2->text(), server.url("/"));
 
-    test::clickAt(c.Command2);
+    tolvine::test::clickAt(c.Command2);
 
     QVERIFY(c.Text2->text().isEmpty());
     QCOMPARE(c.WebBrowser1->currentAddress(), server.url("/"));
@@ -316,8 +316,8 @@ void TestBrowseWindow::addressEntry()
 
 void TestBrowseWindow::enterHandsTheBoxToTheDispatch()
 {
-    test::TestContext t;
-    test::HttpServer server;
+    tolvine::test::TestContext t;
+    tolvine::test::HttpServer server;
     server.servePage("/page", "<p>typed</p>");
     BrowseForm& browse = t.ctx().browse();
     browse.show();
@@ -325,13 +325,13 @@ void TestBrowseWindow::enterHandsTheBoxToTheDispatch()
     QSignalSpy handed(&t.ctx().cyberspace(), &CyberspaceForm::dispatching);
 
     // The user clicks into the box, types over it and presses Enter, all through the window.
-    QVERIFY(test::activateWindow(c.Text2));
-    test::clickAt(c.Text2);
-    QVERIFY(test::hasKeyboardFocus(c.Text2));
+    QVERIFY(tolvine::test::activateWindow(c.Text2));
+    tolvine::test::clickAt(c.Text2);
+    QVERIFY(tolvine::test::hasKeyboardFocus(c.Text2));
     // Without a scheme the prefix goes in front.
-    test::pressKey(c.Text2, Qt::Key_A, Qt::ControlModifier);
-    test::typeText(c.Text2, server.url("/page").mid(int(qstrlen("http://"))));
-    test::pressKey(c.Text2, Qt::Key_Return);
+    tolvine::test::pressKey(c.Text2, Qt::Key_A, Qt::ControlModifier);
+    tolvine::test::typeText(c.Text2, server.url("/page").mid(int(qstrlen("http://"))));
+    tolvine::test::pressKey(c.Text2, Qt::Key_Return);
     QCOMPARE(handed.count(), 1);
     QCOMPARE(handed.at(0).at(0).toString(), server.url("/page"));
     QTRY_COMPARE_WITH_TIMEOUT(status(browse), QStringLiteral("All Done!"), kPageTimeoutMs);
@@ -339,24 +339,24 @@ void TestBrowseWindow::enterHandsTheBoxToTheDispatch()
     // The finished page's address, as the box now holds it, loads again as it stands; the focus
     // is still in the box after the page has come.
     QCOMPARE(c.Text2->text(), server.url("/page"));
-    QVERIFY(test::hasKeyboardFocus(c.Text2));
-    test::pressKey(c.Text2, Qt::Key_Enter, Qt::KeypadModifier);
+    QVERIFY(tolvine::test::hasKeyboardFocus(c.Text2));
+    tolvine::test::pressKey(c.Text2, Qt::Key_Enter, Qt::KeypadModifier);
     QCOMPARE(handed.count(), 2);
     QCOMPARE(handed.at(1).at(0).toString(), server.url("/page"));
     QVERIFY(t.dialogs().messages().isEmpty());
 
     // An empty box hands the prefix alone, which the dispatch refuses.
-    test::pressKey(c.Text2, Qt::Key_A, Qt::ControlModifier);
-    test::pressKey(c.Text2, Qt::Key_Delete);
+    tolvine::test::pressKey(c.Text2, Qt::Key_A, Qt::ControlModifier);
+    tolvine::test::pressKey(c.Text2, Qt::Key_Delete);
     QCOMPARE(c.Text2->text(), QString());
-    test::pressKey(c.Text2, Qt::Key_Return);
+    tolvine::test::pressKey(c.Text2, Qt::Key_Return);
     QCOMPARE(handed.at(2).at(0).toString(), QStringLiteral("http://"));
     QCOMPARE(t.dialogs().messages().size(), 1);
     QCOMPARE(t.dialogs().messages()[0].title, QStringLiteral("Ouch!"));
 
     // Other keys only edit.
-    QVERIFY(test::activateWindow(c.Text2));
-    test::typeText(c.Text2, QStringLiteral("a"));
+    QVERIFY(tolvine::test::activateWindow(c.Text2));
+    tolvine::test::typeText(c.Text2, QStringLiteral("a"));
     QCOMPARE(handed.count(), 3);
 }
 
@@ -370,7 +370,7 @@ void TestBrowseWindow::anySpiderOpensTheLauncher_data()
 void TestBrowseWindow::anySpiderOpensTheLauncher()
 {
     QFETCH(int, index);
-    test::TestContext t;
+    tolvine::test::TestContext t;
     BrowseForm& browse = t.ctx().browse();
     browse.show();
     auto& c = browse.controls();
@@ -380,7 +380,7 @@ void TestBrowseWindow::anySpiderOpensTheLauncher()
     c.Picture1[index]->show();
     QVERIFY(!t.ctx().cyberspace().isLoaded());
 
-    test::clickAt(c.Picture1[index]);
+    tolvine::test::clickAt(c.Picture1[index]);
 
     QVERIFY(t.ctx().cyberspace().isVisible());
     QVERIFY(browse.isVisible());
@@ -388,14 +388,14 @@ void TestBrowseWindow::anySpiderOpensTheLauncher()
 
 void TestBrowseWindow::exitClosesAndTheLastWindowEndsTheProgram()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     BrowseForm& browse = t.ctx().browse();
     browse.show();
     // The launcher loaded but never shown, as a finished page leaves it.
     t.ctx().cyberspace().controls();
     QVERIFY(t.ctx().cyberspace().isLoaded());
 
-    test::clickAt(browse.controls().Command1);
+    tolvine::test::clickAt(browse.controls().Command1);
 
     QVERIFY(!browse.isLoaded());
     QVERIFY(!t.ctx().pagemake().isLoaded());
@@ -405,7 +405,7 @@ void TestBrowseWindow::exitClosesAndTheLastWindowEndsTheProgram()
 
 void TestBrowseWindow::menus()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     BrowseForm& browse = t.ctx().browse();
     browse.show();
     auto& c = browse.controls();
@@ -446,21 +446,21 @@ void TestBrowseWindow::menuShortcuts()
 {
     QFETCH(int, key);
     QFETCH(QString, opens);
-    test::TestContext t;
+    tolvine::test::TestContext t;
     BrowseForm& browse = t.ctx().browse();
     browse.show();
-    QVERIFY(test::activateWindow(browse.window()));
+    QVERIFY(tolvine::test::activateWindow(browse.window()));
     if (key == Qt::Key_A) {
         // In the address box Ctrl+A selects its text, as in any text field, and nothing more.
-        test::clickAt(browse.controls().Text2);
-        test::typeText(browse.window(), QStringLiteral("typed"));
-        test::pressKey(browse.window(), Qt::Key_A, Qt::ControlModifier);
+        tolvine::test::clickAt(browse.controls().Text2);
+        tolvine::test::typeText(browse.window(), QStringLiteral("typed"));
+        tolvine::test::pressKey(browse.window(), Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(browse.controls().Text2->selectedText(), QStringLiteral("typed"));
         QVERIFY(browse.isVisible());
     }
     // Anywhere else in the window the menu's shortcut runs.
-    QVERIFY(test::tabTo(browse.controls().Command1));
-    test::pressKey(browse.window(), Qt::Key(key), Qt::ControlModifier);
+    QVERIFY(tolvine::test::tabTo(browse.controls().Command1));
+    tolvine::test::pressKey(browse.window(), Qt::Key(key), Qt::ControlModifier);
 
     if (opens == QLatin1String("Cyberspace")) {
         QVERIFY(t.ctx().cyberspace().isVisible());
@@ -476,13 +476,13 @@ void TestBrowseWindow::menuShortcuts()
 
 void TestBrowseWindow::selectAllInThePageStaysInThePage()
 {
-    test::TestContext t;
-    test::HttpServer server;
+    tolvine::test::TestContext t;
+    tolvine::test::HttpServer server;
     server.servePage("/text.htm", "<html><body style='margin:0'><p style='font-size:40px'>"
                                   "Select all of me</p></body></html>");
     BrowseForm& browse = t.ctx().browse();
     browse.show();
-    QVERIFY(test::activateWindow(browse.window()));
+    QVERIFY(tolvine::test::activateWindow(browse.window()));
     loadPage(t, server.url("/text.htm"));
     QApplication::clipboard()->clear();
 
@@ -492,10 +492,10 @@ void TestBrowseWindow::selectAllInThePageStaysInThePage()
         QWidget* view = browse.controls().WebBrowser1->widget();
         QWidget* target = view->childAt(QPoint(100, 100));
         QVERIFY(target);
-        test::clickAt(target, target->mapFrom(view, QPoint(300, 150)));
-        test::pressKey(browse.window(), Qt::Key_A, Qt::ControlModifier);
+        tolvine::test::clickAt(target, target->mapFrom(view, QPoint(300, 150)));
+        tolvine::test::pressKey(browse.window(), Qt::Key_A, Qt::ControlModifier);
         QVERIFY2(browse.isLoaded(), "Ctrl+A in the page closed the browser");
-        test::pressKey(browse.window(), Qt::Key_C, Qt::ControlModifier);
+        tolvine::test::pressKey(browse.window(), Qt::Key_C, Qt::ControlModifier);
         copied = QTest::qWaitFor(
             [] {
                 return QApplication::clipboard()->text().contains(
@@ -511,7 +511,7 @@ void TestBrowseWindow::selectAllInThePageStaysInThePage()
 
 void TestBrowseWindow::browserOptions()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     BrowseForm& browse = t.ctx().browse();
     browse.show();
     WebView& view = *browse.controls().WebBrowser1;
@@ -527,11 +527,11 @@ void TestBrowseWindow::browserOptions()
     QVERIFY(dialog->javaScript()->isChecked());
     QVERIFY(dialog->images()->isChecked());
 
-    test::clickAt(dialog->javaScript());
-    test::clickAt(dialog->images());
+    tolvine::test::clickAt(dialog->javaScript());
+    tolvine::test::clickAt(dialog->images());
     QVERIFY(!view.javaScriptEnabled());
     QVERIFY(!view.imagesEnabled());
-    test::clickAt(dialog->clearData());
+    tolvine::test::clickAt(dialog->clearData());
     QVERIFY(!dialog->note()->text().isEmpty());
 
     // Asked again, the one dialog comes back showing the profile as it is.
@@ -542,15 +542,15 @@ void TestBrowseWindow::browserOptions()
     QVERIFY(!dialog->javaScript()->isChecked());
 
     // The profile outlives this test: leave it as it was.
-    test::clickAt(dialog->javaScript());
-    test::clickAt(dialog->images());
+    tolvine::test::clickAt(dialog->javaScript());
+    tolvine::test::clickAt(dialog->images());
     QVERIFY(view.javaScriptEnabled());
     QVERIFY(view.imagesEnabled());
 }
 
 void TestBrowseWindow::linksOfOtherSchemesGoToTheSystem()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     BrowseForm& browse = t.ctx().browse();
     browse.show();
     t.ctx().cyberspace().ProcessURL(QStringLiteral("mailto:webmaster@example.com"));

@@ -28,7 +28,7 @@
 #include <optional>
 
 using namespace tolvine;
-using test::HttpServer;
+using tolvine::test::HttpServer;
 using Icon = MessageIcon;
 
 namespace {
@@ -104,7 +104,10 @@ public:
         return out;
     }
 
-    void writeSites(const QByteArray& bytes) { test::writeFile(paths::sitesPath(), bytes); }
+    void writeSites(const QByteArray& bytes)
+    {
+        tolvine::test::writeFile(paths::sitesPath(), bytes);
+    }
     // A list whose lines are addresses of the server, one per path.
     void writeSitePaths(const QStringList& sitePaths)
     {
@@ -158,7 +161,7 @@ public:
         return out;
     }
 
-    test::TestContext t;
+    tolvine::test::TestContext t;
     HttpServer server;
     BrowseForm& browse;
     PhantomUser& phantom;

@@ -16,8 +16,8 @@
 #include <QTimer>
 
 using namespace tolvine;
-using test::HttpServer;
 using tolvine::test::closedPort;
+using tolvine::test::HttpServer;
 
 namespace {
 

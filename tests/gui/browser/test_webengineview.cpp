@@ -16,7 +16,7 @@
 #include <QWidget>
 
 using namespace tolvine;
-using test::HttpServer;
+using tolvine::test::HttpServer;
 
 namespace {
 
@@ -127,7 +127,7 @@ void TestWebEngineView::cleanup()
 
 void TestWebEngineView::setupWindowRunsWithoutTheEngine()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     t.ctx().pagemake().show();
     processPendingEvents();
     QVERIFY(t.ctx().pagemake().isVisible());

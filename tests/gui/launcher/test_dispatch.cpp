@@ -13,9 +13,9 @@
 #include <QTimer>
 
 using namespace tolvine;
-using test::kPageTimeoutMs;
-using test::shownSpiders;
-using test::status;
+using tolvine::test::kPageTimeoutMs;
+using tolvine::test::shownSpiders;
+using tolvine::test::status;
 
 namespace {
 
@@ -54,8 +54,8 @@ private Q_SLOTS:
 
 void TestDispatch::successShowsThePageAndRestsTheIndicators()
 {
-    test::TestContext t;
-    test::HttpServer server;
+    tolvine::test::TestContext t;
+    tolvine::test::HttpServer server;
     server.servePage("/", kPage);
     BrowseForm& browse = t.ctx().browse();
     browse.show();
@@ -87,8 +87,8 @@ void TestDispatch::successShowsThePageAndRestsTheIndicators()
 
 void TestDispatch::blanksAroundTheAddressAreDropped()
 {
-    test::TestContext t;
-    test::HttpServer server;
+    tolvine::test::TestContext t;
+    tolvine::test::HttpServer server;
     server.servePage("/page", kPage);
     BrowseForm& browse = t.ctx().browse();
     QSignalSpy handed(&t.ctx().cyberspace(), &CyberspaceForm::dispatching);
@@ -118,8 +118,8 @@ void TestDispatch::malformedAddressSaysOuchAndKeepsThePage_data()
 void TestDispatch::malformedAddressSaysOuchAndKeepsThePage()
 {
     QFETCH(QString, address);
-    test::TestContext t;
-    test::HttpServer server;
+    tolvine::test::TestContext t;
+    tolvine::test::HttpServer server;
     server.servePage("/", kPage);
     BrowseForm& browse = t.ctx().browse();
     CyberspaceForm& launcher = t.ctx().cyberspace();
@@ -130,7 +130,7 @@ void TestDispatch::malformedAddressSaysOuchAndKeepsThePage()
     const int requestsBefore = server.requests().size();
 
     bool launcherShownAtMessage = true;
-    t.dialogs().onMessage = [&](const test::ScriptedDialogs::Call&) {
+    t.dialogs().onMessage = [&](const tolvine::test::ScriptedDialogs::Call&) {
         launcherShownAtMessage = launcher.isVisible();
     };
     launcher.ProcessURL(address);
@@ -156,7 +156,7 @@ void TestDispatch::malformedAddressSaysOuchAndKeepsThePage()
 
 void TestDispatch::failedFirstDispatchLeavesTheViewHidden()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     BrowseForm& browse = t.ctx().browse();
     t.ctx().cyberspace().ProcessURL(QStringLiteral("http://"));
     QVERIFY(!browse.controls().WebBrowser1->isVisible());
@@ -173,8 +173,8 @@ void TestDispatch::timeOut_data()
 void TestDispatch::timeOut()
 {
     QFETCH(bool, phantomOn);
-    test::TestContext t;
-    test::HttpServer server;
+    tolvine::test::TestContext t;
+    tolvine::test::HttpServer server;
     server.serveNever("/hang");
     BrowseForm& browse = t.ctx().browse();
     CyberspaceForm& launcher = t.ctx().cyberspace();
@@ -205,8 +205,8 @@ void TestDispatch::timeOut()
 
 void TestDispatch::secondDispatchWhileWaitingSaysSorry()
 {
-    test::TestContext t;
-    test::HttpServer server;
+    tolvine::test::TestContext t;
+    tolvine::test::HttpServer server;
     server.serveSlowly("/slow", kPage, 1500);
     server.servePage("/other", kOtherPage);
     BrowseForm& browse = t.ctx().browse();
@@ -218,14 +218,14 @@ void TestDispatch::secondDispatchWhileWaitingSaysSorry()
     bool busyHiddenAtSorry = false;
     bool spiderResetAtSorry = false;
     int otherRequestsAtSorry = -1;
-    t.dialogs().onMessage = [&](const test::ScriptedDialogs::Call&) {
+    t.dialogs().onMessage = [&](const tolvine::test::ScriptedDialogs::Call&) {
         firstStillWaiting = c.Inet1->stillExecuting();
         otherRequestsAtSorry = server.requestCount("/other");
         busyHiddenAtSorry = c.picdrink->isHidden();
         spiderResetAtSorry = !c.spidertimer->isActive() && shownSpiders(browse) == QList<int>{0};
     };
     // The second dispatch starts while the first waits for its answer, as a click would.
-    connect(&server, &test::HttpServer::requestReceived, this, [&](const QString& path) {
+    connect(&server, &tolvine::test::HttpServer::requestReceived, this, [&](const QString& path) {
         if (path == QLatin1String("/slow"))
             QTimer::singleShot(0, this, [&] { launcher.ProcessURL(server.url("/other")); });
     });
@@ -260,8 +260,8 @@ void TestDispatch::otherFailuresAreDropped_data()
 void TestDispatch::otherFailuresAreDropped()
 {
     QFETCH(QString, path);
-    test::TestContext t;
-    test::HttpServer server;
+    tolvine::test::TestContext t;
+    tolvine::test::HttpServer server;
     server.serveRedirectLoop("/loop");
     QString address;
     if (path.isEmpty()) {
@@ -289,8 +289,8 @@ void TestDispatch::otherFailuresAreDropped()
 
 void TestDispatch::slowServerStillShows()
 {
-    test::TestContext t;
-    test::HttpServer server;
+    tolvine::test::TestContext t;
+    tolvine::test::HttpServer server;
     server.serveSlowly("/slow", kPage, 300);
     BrowseForm& browse = t.ctx().browse();
     browse.show();
@@ -302,12 +302,12 @@ void TestDispatch::slowServerStillShows()
 
 void TestDispatch::closingTheBrowserDuringTheWaitCancelsQuietly()
 {
-    test::TestContext t;
-    test::HttpServer server;
+    tolvine::test::TestContext t;
+    tolvine::test::HttpServer server;
     server.serveNever("/hang");
     BrowseForm& browse = t.ctx().browse();
     browse.show();
-    connect(&server, &test::HttpServer::requestReceived, this,
+    connect(&server, &tolvine::test::HttpServer::requestReceived, this,
             [&] { QTimer::singleShot(0, this, [&] { browse.Command1_Click(); }); });
 
     QElapsedTimer waited;
@@ -322,7 +322,7 @@ void TestDispatch::closingTheBrowserDuringTheWaitCancelsQuietly()
 
 void TestDispatch::dispatchLoadsTheBrowserWithoutShowingIt()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     t.ctx().cyberspace().ProcessURL(QString());
     QVERIFY(t.ctx().browse().isLoaded());
     QVERIFY(!t.ctx().browse().isVisible());

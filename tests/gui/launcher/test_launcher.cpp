@@ -19,8 +19,8 @@
 #include <QUrl>
 
 using namespace tolvine;
-using test::kPageTimeoutMs;
-using test::status;
+using tolvine::test::kPageTimeoutMs;
+using tolvine::test::status;
 
 namespace {
 
@@ -37,39 +37,39 @@ QStringList itemsOf(QComboBox* box)
 // A pick from the drop-down list with the mouse, as the user makes it.
 void pickFromList(QComboBox* box, int row)
 {
-    QVERIFY(test::activateWindow(box));
+    QVERIFY(tolvine::test::activateWindow(box));
     // The arrow at the box's right end opens the list.
-    test::clickAt(box, QPoint(box->width() - 6, box->height() / 2));
+    tolvine::test::clickAt(box, QPoint(box->width() - 6, box->height() / 2));
     QAbstractItemView* list = box->view();
     QTRY_VERIFY_WITH_TIMEOUT(list->isVisible(), 5000);
     const QRect item = list->visualRect(list->model()->index(row, 0));
-    test::clickAt(list->viewport(), item.center());
+    tolvine::test::clickAt(list->viewport(), item.center());
 }
 
 // The user clicks into the site box, in its window, and replaces its text by typing.
 void typeIntoSiteBox(QComboBox* box, const QString& text)
 {
-    QVERIFY(test::activateWindow(box));
-    test::clickAt(box->lineEdit());
-    QVERIFY(test::hasKeyboardFocus(box));
-    test::pressKey(box, Qt::Key_A, Qt::ControlModifier);
-    test::pressKey(box, Qt::Key_Delete);
-    test::typeText(box, text);
+    QVERIFY(tolvine::test::activateWindow(box));
+    tolvine::test::clickAt(box->lineEdit());
+    QVERIFY(tolvine::test::hasKeyboardFocus(box));
+    tolvine::test::pressKey(box, Qt::Key_A, Qt::ControlModifier);
+    tolvine::test::pressKey(box, Qt::Key_Delete);
+    tolvine::test::typeText(box, text);
     QCOMPARE(box->currentText(), text);
 }
 
 // Enter on the keyboard, to the window that holds the site box, with the focus in the box.
 void pressEnter(QComboBox* box, Qt::Key key = Qt::Key_Return)
 {
-    QVERIFY(test::activateWindow(box));
-    if (!test::hasKeyboardFocus(box))
-        test::clickAt(box->lineEdit());
-    QVERIFY(test::hasKeyboardFocus(box));
-    test::pressKey(box, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QVERIFY(tolvine::test::activateWindow(box));
+    if (!tolvine::test::hasKeyboardFocus(box))
+        tolvine::test::clickAt(box->lineEdit());
+    QVERIFY(tolvine::test::hasKeyboardFocus(box));
+    tolvine::test::pressKey(box, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
 }
 
 // Each row's address on the local server, so that no pick leaves the machine.
-QStringList localAddresses(const test::HttpServer& server)
+QStringList localAddresses(const tolvine::test::HttpServer& server)
 {
     QStringList addresses;
     for (int row = 1; row <= 9; ++row)
@@ -78,10 +78,10 @@ QStringList localAddresses(const test::HttpServer& server)
 }
 
 // Serves every path, with the launcher's nine rows pointing at it.
-void serveSites(test::HttpServer& server, test::TestContext& t)
+void serveSites(tolvine::test::HttpServer& server, tolvine::test::TestContext& t)
 {
-    server.setHandler("*", [](const test::HttpServer::Request&) {
-        return test::HttpServer::Response{200, "text/html", "<p>site</p>", {}};
+    server.setHandler("*", [](const tolvine::test::HttpServer::Request&) {
+        return tolvine::test::HttpServer::Response{200, "text/html", "<p>site</p>", {}};
     });
     t.ctx().settings().siteAddresses = localAddresses(server);
 }
@@ -109,7 +109,7 @@ private Q_SLOTS:
 
 void TestLauncher::loadCentresAndFillsNineEntries()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     CyberspaceForm& launcher = t.ctx().cyberspace();
     launcher.show();
     auto& c = launcher.controls();
@@ -122,7 +122,7 @@ void TestLauncher::loadCentresAndFillsNineEntries()
     // 5550 x 1710 twips in the test platform's frame of 2 pixels a side, 5610 x 1770 in all:
     // (6000 - 2805, 4500 - 885) twips, on whole pixels.
     QCOMPARE(launcher.geometryTwips().size(), QSize(5610, 1770));
-    test::verifyAt(launcher, QPoint(3195, 3615));
+    tolvine::test::verifyAt(launcher, QPoint(3195, 3615));
 
     QCOMPARE(itemsOf(c.cmboinetsearch),
              QStringList({"Brandel's Quenmoor", "TolvinePoster Help", "TolvinePoster Updates",
@@ -135,12 +135,12 @@ void TestLauncher::loadCentresAndFillsNineEntries()
 
 void TestLauncher::reopeningStartsFromTheDesign()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     CyberspaceForm& launcher = t.ctx().cyberspace();
     launcher.show();
     typeIntoSiteBox(launcher.controls().cmboinetsearch, QStringLiteral("something typed"));
     t.ctx().state().WebURL = QStringLiteral("http://127.0.0.1:9/kept");
-    test::clickAt(launcher.controls().Command1);
+    tolvine::test::clickAt(launcher.controls().Command1);
     QVERIFY(!launcher.isLoaded());
 
     launcher.show();
@@ -159,10 +159,11 @@ void TestLauncher::eachEntryOpensItsOwnAddress_data()
 void TestLauncher::eachEntryOpensItsOwnAddress()
 {
     QFETCH(int, row);
-    test::TestContext t;
-    test::HttpServer server;
-    server.setHandler("*", [](const test::HttpServer::Request& r) {
-        return test::HttpServer::Response{200, "text/html", "<p>" + r.path.toUtf8() + "</p>", {}};
+    tolvine::test::TestContext t;
+    tolvine::test::HttpServer server;
+    server.setHandler("*", [](const tolvine::test::HttpServer::Request& r) {
+        return tolvine::test::HttpServer::Response{
+            200, "text/html", "<p>" + r.path.toUtf8() + "</p>", {}};
     });
     t.ctx().settings().siteAddresses = localAddresses(server);
     // Padding, as a fixed-width field holds it, is not part of the address.
@@ -187,8 +188,8 @@ void TestLauncher::eachEntryOpensItsOwnAddress()
 
 void TestLauncher::keyboardStepsThroughTheList()
 {
-    test::TestContext t;
-    test::HttpServer server;
+    tolvine::test::TestContext t;
+    tolvine::test::HttpServer server;
     serveSites(server, t);
     CyberspaceForm& launcher = t.ctx().cyberspace();
     launcher.show();
@@ -196,10 +197,10 @@ void TestLauncher::keyboardStepsThroughTheList()
     QComboBox* box = launcher.controls().cmboinetsearch;
 
     // Each step is a pick, starting from the first entry.
-    QVERIFY(test::activateWindow(box));
-    QVERIFY(test::hasKeyboardFocus(box)); // first in the tab order
-    test::pressKey(box, Qt::Key_Down);
-    test::pressKey(box, Qt::Key_Down);
+    QVERIFY(tolvine::test::activateWindow(box));
+    QVERIFY(tolvine::test::hasKeyboardFocus(box)); // first in the tab order
+    tolvine::test::pressKey(box, Qt::Key_Down);
+    tolvine::test::pressKey(box, Qt::Key_Down);
     QCOMPARE(handed.count(), 2);
     QCOMPARE(handed.at(0).at(0).toString(), server.url("/site1"));
     QCOMPARE(handed.at(1).at(0).toString(), server.url("/site2"));
@@ -207,9 +208,9 @@ void TestLauncher::keyboardStepsThroughTheList()
 
 void TestLauncher::helpEntryOpensTheReadMe()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     const QString readme = t.homeDir() + QStringLiteral("/tolvine.hlp");
-    test::writeFile(readme, "TolvinePoster read-me\r\n");
+    tolvine::test::writeFile(readme, "TolvinePoster read-me\r\n");
     CyberspaceForm& launcher = t.ctx().cyberspace();
     launcher.show();
     QSignalSpy handed(&launcher, &CyberspaceForm::dispatching);
@@ -224,8 +225,8 @@ void TestLauncher::helpEntryOpensTheReadMe()
 
 void TestLauncher::unknownNameKeepsTheLastAddress()
 {
-    test::TestContext t;
-    test::HttpServer server;
+    tolvine::test::TestContext t;
+    tolvine::test::HttpServer server;
     serveSites(server, t);
     CyberspaceForm& launcher = t.ctx().cyberspace();
     QSignalSpy handed(&launcher, &CyberspaceForm::dispatching);
@@ -269,8 +270,8 @@ void TestLauncher::enterOpensTheTypedTextUnchanged()
     QFETCH(QString, typed);
     QFETCH(int, key);
     QFETCH(bool, ouch);
-    test::TestContext t;
-    test::HttpServer server;
+    tolvine::test::TestContext t;
+    tolvine::test::HttpServer server;
     server.servePage("/typed", "<p>typed</p>");
     const QString bare = server.url("/typed").mid(int(qstrlen("http://")));
     const QString local =
@@ -310,8 +311,8 @@ void TestLauncher::enterOpensTheTypedTextUnchanged()
 
 void TestLauncher::typingALabelLooksNothingUp()
 {
-    test::TestContext t;
-    test::HttpServer server;
+    tolvine::test::TestContext t;
+    tolvine::test::HttpServer server;
     t.ctx().settings().siteAddresses = localAddresses(server);
     CyberspaceForm& launcher = t.ctx().cyberspace();
     launcher.show();
@@ -321,9 +322,9 @@ void TestLauncher::typingALabelLooksNothingUp()
     // A label with blanks: typed, it is no host name either, so nothing is asked of the network.
     typeIntoSiteBox(box, QStringLiteral("Search the NET"));
     // Leaving the box after typing a label is not a pick.
-    QVERIFY(test::tabTo(launcher.controls().cmdcyberexit));
+    QVERIFY(tolvine::test::tabTo(launcher.controls().cmdcyberexit));
     QCOMPARE(handed.count(), 0);
-    test::pressKey(box, Qt::Key_Tab, Qt::ShiftModifier);
+    tolvine::test::pressKey(box, Qt::Key_Tab, Qt::ShiftModifier);
 
     pressEnter(box);
     QCOMPARE(handed.count(), 1);
@@ -336,8 +337,8 @@ void TestLauncher::typingALabelLooksNothingUp()
 
 void TestLauncher::finishedPageComesBackIntoTheSiteBox()
 {
-    test::TestContext t;
-    test::HttpServer server;
+    tolvine::test::TestContext t;
+    tolvine::test::HttpServer server;
     server.servePage("/", "<p>home</p>");
     CyberspaceForm& launcher = t.ctx().cyberspace();
     BrowseForm& browse = t.ctx().browse();
@@ -365,17 +366,17 @@ void TestLauncher::finishedPageComesBackIntoTheSiteBox()
 
 void TestLauncher::exitButtons()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     CyberspaceForm& launcher = t.ctx().cyberspace();
     BrowseForm& browse = t.ctx().browse();
     browse.show();
     launcher.show();
 
-    test::clickAt(launcher.controls().cmdcyberexit);
+    tolvine::test::clickAt(launcher.controls().cmdcyberexit);
     QVERIFY(t.ctx().pagemake().isVisible());
     QVERIFY(launcher.isVisible());
 
-    test::clickAt(launcher.controls().Command1);
+    tolvine::test::clickAt(launcher.controls().Command1);
     QVERIFY(!launcher.isLoaded());
     QVERIFY(browse.isVisible());
 }

@@ -16,8 +16,8 @@
 #include <memory>
 
 using namespace tolvine;
-using test::kPageTimeoutMs;
-using test::status;
+using tolvine::test::kPageTimeoutMs;
+using tolvine::test::status;
 
 namespace {
 
@@ -53,7 +53,7 @@ private Q_SLOTS:
 
 void TestRoadAfterUpload::linkPageOpensFromTheLauncher()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     PageSettings page;
     page.webLink = true;
     page.ftpLink = true;
@@ -62,7 +62,7 @@ void TestRoadAfterUpload::linkPageOpensFromTheLauncher()
                           QStringLiteral("14:05:09"), t.ctx().settings().makerCredit,
                           t.ctx().settings().makerHomePage};
     QVERIFY(writeLinkPage(paths::pagePath(), linkPageBytes(page, stamp)).ok);
-    test::HttpServer server;
+    tolvine::test::HttpServer server;
     server.serveFile("/public_html/tolvine.htm", paths::pagePath());
     const QString published = server.url("/public_html/tolvine.htm");
 
@@ -70,12 +70,12 @@ void TestRoadAfterUpload::linkPageOpensFromTheLauncher()
     launcher.show();
     QComboBox* box = launcher.controls().cmboinetsearch;
     // The site box is first in the tab order: the user selects its text, types and presses Enter.
-    QVERIFY(test::activateWindow(box));
-    QVERIFY(test::hasKeyboardFocus(box));
-    test::pressKey(box, Qt::Key_A, Qt::ControlModifier);
-    test::typeText(box, published);
+    QVERIFY(tolvine::test::activateWindow(box));
+    QVERIFY(tolvine::test::hasKeyboardFocus(box));
+    tolvine::test::pressKey(box, Qt::Key_A, Qt::ControlModifier);
+    tolvine::test::typeText(box, published);
     QCOMPARE(box->currentText(), published);
-    test::pressKey(box, Qt::Key_Return);
+    tolvine::test::pressKey(box, Qt::Key_Return);
 
     BrowseForm& browse = t.ctx().browse();
     QVERIFY(browse.isVisible());
@@ -84,19 +84,19 @@ void TestRoadAfterUpload::linkPageOpensFromTheLauncher()
     WebView& view = *browse.controls().WebBrowser1;
     QCOMPARE(view.currentAddress(), published);
     QCOMPARE(box->currentText(), published);
-    const QString text = test::pageText(view);
+    const QString text = tolvine::test::pageText(view);
     QVERIFY2(text.contains(QStringLiteral("IP STAMP :")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("[192.0.2.44]")), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("Click Here to Download files with FTP")));
 
     // The links the view cannot follow itself go to the desktop's programs, never to the net.
-    QWebEngineView* engine = test::engineView(view);
+    QWebEngineView* engine = tolvine::test::engineView(view);
     QVERIFY(engine);
     for (const char* scheme : {"ftp", "telnet"}) {
         t.programs().starts.clear();
         const QPoint link = linkCentre(*engine, QString::fromLatin1(scheme));
         QVERIFY(!link.isNull());
-        test::clickAt(engine->focusProxy(), link);
+        tolvine::test::clickAt(engine->focusProxy(), link);
         QTRY_COMPARE_WITH_TIMEOUT(t.programs().starts.size(), 1, kPageTimeoutMs);
         QCOMPARE(t.programs().starts[0].program, QStringLiteral("system"));
         const QUrl opened(t.programs().starts[0].arguments.value(0));

@@ -150,7 +150,7 @@ private Q_SLOTS:
 
 void TestCaptionsFit::everyWindowsCaptionsFit()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     QStringList found;
 
     PageMakeForm& setup = t.ctx().pagemake();
@@ -197,7 +197,7 @@ void TestCaptionsFit::longStatusWrapsWithWholeTextAsToolTip_data()
 void TestCaptionsFit::longStatusWrapsWithWholeTextAsToolTip()
 {
     QFETCH(QString, where);
-    test::TestContext t;
+    tolvine::test::TestContext t;
     QLabel* status = nullptr;
     QString text;
     QTemporaryDir deep;

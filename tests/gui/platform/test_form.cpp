@@ -45,7 +45,7 @@ void TestForm::twipsConversionAndCentring()
 
 void TestForm::touchingAControlLoadsWithoutShowing()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     AboutBoxForm& about = t.ctx().aboutBox();
     QVERIFY(!about.isLoaded());
     QCOMPARE(about.controls().Label1->text(), QStringLiteral("TolvinePoster IP Linker v2.2"));
@@ -55,7 +55,7 @@ void TestForm::touchingAControlLoadsWithoutShowing()
 
 void TestForm::unloadDestroysControlsAndReloadStartsFromDesign()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     AboutBoxForm& about = t.ctx().aboutBox();
     about.show();
     QPointer<QLabel> label = about.controls().Label3;
@@ -68,7 +68,7 @@ void TestForm::unloadDestroysControlsAndReloadStartsFromDesign()
 
 void TestForm::titleBarCloseUnloads()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     AboutBoxForm& about = t.ctx().aboutBox();
     about.show();
     QVERIFY(about.isVisible());
@@ -78,7 +78,7 @@ void TestForm::titleBarCloseUnloads()
 
 void TestForm::modalShowWaitsUntilClosed()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     AboutBoxForm& about = t.ctx().aboutBox();
     bool wasModal = false;
     QTimer::singleShot(0, &about, [&] {

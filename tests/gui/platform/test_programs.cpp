@@ -40,7 +40,7 @@ public:
     QString addRecorder(const QString& name)
     {
         const QString path = bin() + QLatin1Char('/') + name;
-        test::writeFile(
+        tolvine::test::writeFile(
             path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\n"
                   "mv \"$0.args.tmp\" \"$0.args\"\n");
         QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
@@ -48,18 +48,18 @@ public:
     }
     void addEntry(const QString& id, const QByteArray& body)
     {
-        test::writeFile(root() + QStringLiteral("/data/applications/") + id,
-                        "[Desktop Entry]\nType=Application\nName=Test Editor\n" + body);
+        tolvine::test::writeFile(root() + QStringLiteral("/data/applications/") + id,
+                                 "[Desktop Entry]\nType=Application\nName=Test Editor\n" + body);
     }
     void setDefault(const QByteArray& ids)
     {
-        test::writeFile(root() + QStringLiteral("/config/mimeapps.list"),
-                        "[Default Applications]\ntext/plain=" + ids + "\n");
+        tolvine::test::writeFile(root() + QStringLiteral("/config/mimeapps.list"),
+                                 "[Default Applications]\ntext/plain=" + ids + "\n");
     }
     // The arguments the program was started with, once it has run.
     static QStringList argumentsOf(const QString& program)
     {
-        QByteArray bytes = test::readFile(program + QStringLiteral(".args"));
+        QByteArray bytes = tolvine::test::readFile(program + QStringLiteral(".args"));
         if (bytes.endsWith('\n'))
             bytes.chop(1);
         return QString::fromUtf8(bytes).split(QLatin1Char('\n'));
@@ -188,7 +188,7 @@ void TestPrograms::editorTriedInTheDesktopsOrder()
 
     // Blanks, quotes and a shell's special characters in the name reach the editor as they are.
     const QString file = desktop.root() + QStringLiteral("/files/read me's \"$(id)\";.hlp");
-    test::writeFile(file, "read me\n");
+    tolvine::test::writeFile(file, "read me\n");
     SystemPrograms programs(desktop.env);
     QVERIFY(programs.openInEditor(file, EditorUse::View));
 
@@ -229,7 +229,7 @@ void TestPrograms::ownWindowWhenNoEditorStarts()
     desktop.setDefault("gone.desktop");
     desktop.env.visual = visual;
     const QString file = desktop.root() + QStringLiteral("/files/sites.txt");
-    test::writeFile(file, "http://one.example\r\nhttp://two.example\r\n");
+    tolvine::test::writeFile(file, "http://one.example\r\nhttp://two.example\r\n");
 
     SystemPrograms programs(desktop.env);
     QVERIFY(programs.openInEditor(file, editable ? EditorUse::Edit : EditorUse::View));
@@ -247,7 +247,8 @@ void TestPrograms::ownWindowWhenNoEditorStarts()
 
     if (!editable) {
         window->close();
-        QCOMPARE(test::readFile(file), QByteArray("http://one.example\r\nhttp://two.example\r\n"));
+        QCOMPARE(tolvine::test::readFile(file),
+                 QByteArray("http://one.example\r\nhttp://two.example\r\n"));
         return;
     }
     // Typed into and saved: the file's own line ends stay.
@@ -255,12 +256,12 @@ void TestPrograms::ownWindowWhenNoEditorStarts()
     QTest::keyClick(window->editor(), Qt::Key_End, Qt::ControlModifier);
     QTest::keyClicks(window->editor(), QStringLiteral("http://three.example"));
     QTest::keyClick(window->windowHandle(), Qt::Key_S, Qt::ControlModifier);
-    QCOMPARE(test::readFile(file),
+    QCOMPARE(tolvine::test::readFile(file),
              QByteArray("http://one.example\r\nhttp://two.example\r\nhttp://three.example"));
     // Changes left unsaved are saved when the window closes.
     QTest::keyClick(window->editor(), Qt::Key_Return);
     window->findChild<QPushButton*>(QStringLiteral("close"))->click();
-    QCOMPARE(test::readFile(file),
+    QCOMPARE(tolvine::test::readFile(file),
              QByteArray("http://one.example\r\nhttp://two.example\r\nhttp://three.example\r\n"));
     QTRY_VERIFY_WITH_TIMEOUT(!ownWindow(), kStartTimeoutMs);
 }
@@ -270,8 +271,9 @@ void TestPrograms::addressGoesToItsSchemesHandler()
     FakeDesktop desktop;
     const QString client = desktop.addRecorder(QStringLiteral("telnetclient"));
     desktop.addEntry(QStringLiteral("telnetclient.desktop"), "Exec=telnetclient --connect %u\n");
-    test::writeFile(desktop.root() + QStringLiteral("/config/mimeapps.list"),
-                    "[Default Applications]\nx-scheme-handler/telnet=telnetclient.desktop\n");
+    tolvine::test::writeFile(
+        desktop.root() + QStringLiteral("/config/mimeapps.list"),
+        "[Default Applications]\nx-scheme-handler/telnet=telnetclient.desktop\n");
     SystemPrograms programs(desktop.env);
 
     // No program for ftp: links: said so, nothing started (no xdg-open failing unseen).
@@ -292,16 +294,17 @@ void TestPrograms::defaultsInTheDesktopsOrder()
     desktop.env.configDirs << system;
     desktop.env.dataDirs << system;
     desktop.env.desktops = {QStringLiteral("xfce")};
-    test::writeFile(desktop.root() + QStringLiteral("/config/xfce-mimeapps.list"),
-                    "[Default Applications]\ntext/plain=desktops.desktop\n");
-    test::writeFile(desktop.root() + QStringLiteral("/config/mimeapps.list"),
-                    "[Added Associations]\ntext/plain=added.desktop;\n"
-                    "[Default Applications]\ntext/plain=users.desktop;\ntext/html=other.desktop\n"
-                    "[Removed Associations]\ntext/plain=unwanted.desktop\n");
-    test::writeFile(system + QStringLiteral("/mimeapps.list"),
-                    "[Default Applications]\ntext/plain=systems.desktop;users.desktop\n");
-    test::writeFile(system + QStringLiteral("/applications/mimeinfo.cache"),
-                    "[MIME Cache]\ntext/plain=unwanted.desktop;cached.desktop;\n");
+    tolvine::test::writeFile(desktop.root() + QStringLiteral("/config/xfce-mimeapps.list"),
+                             "[Default Applications]\ntext/plain=desktops.desktop\n");
+    tolvine::test::writeFile(
+        desktop.root() + QStringLiteral("/config/mimeapps.list"),
+        "[Added Associations]\ntext/plain=added.desktop;\n"
+        "[Default Applications]\ntext/plain=users.desktop;\ntext/html=other.desktop\n"
+        "[Removed Associations]\ntext/plain=unwanted.desktop\n");
+    tolvine::test::writeFile(system + QStringLiteral("/mimeapps.list"),
+                             "[Default Applications]\ntext/plain=systems.desktop;users.desktop\n");
+    tolvine::test::writeFile(system + QStringLiteral("/applications/mimeinfo.cache"),
+                             "[MIME Cache]\ntext/plain=unwanted.desktop;cached.desktop;\n");
     QCOMPARE(defaultApplications(QStringLiteral("text/plain"), desktop.env),
              (QStringList{"desktops.desktop", "users.desktop", "systems.desktop", "added.desktop",
                           "cached.desktop"}));

@@ -19,15 +19,15 @@
 #include <unistd.h>
 
 using namespace tolvine;
-using Call = test::ScriptedDialogs::Call;
+using Call = tolvine::test::ScriptedDialogs::Call;
 
 namespace {
 
 const QString kGeneratedTitle = QStringLiteral("Tolvine Generation stage");
 
-QByteArray fixture(const QString& name, const test::TestContext& t)
+QByteArray fixture(const QString& name, const tolvine::test::TestContext& t)
 {
-    return test::pageFixture(name, t.now);
+    return tolvine::test::pageFixture(name, t.now);
 }
 
 QString generatedText(const QString& page)
@@ -42,7 +42,7 @@ QString generatedText(const QString& page)
 }
 
 // A context whose footer lines do not depend on the build's own maker texts.
-void useTestMaker(test::TestContext& t)
+void useTestMaker(tolvine::test::TestContext& t)
 {
     t.ctx().settings().makerCredit = QStringLiteral("by the test maker");
     t.ctx().settings().makerHomePage = QStringLiteral("http://maker.example/");
@@ -172,7 +172,7 @@ void TestPageGenerator::pageMatchesFixture()
     QFETCH(QString, file);
     QFETCH(int, lines);
 
-    test::TestContext t;
+    tolvine::test::TestContext t;
     useTestMaker(t);
     // The test context stands for no address with the real one; this row wants a control
     // that really answers "".
@@ -185,13 +185,13 @@ void TestPageGenerator::pageMatchesFixture()
     bool pageClosedBeforeBox = false;
     bool loginBeforeBox = true;
     t.dialogs().onMessage = [&](const Call&) {
-        pageClosedBeforeBox =
-            test::readFile(t.driveC() + QStringLiteral("/tolvine.htm")) == fixture(file, t);
+        pageClosedBeforeBox = tolvine::test::readFile(
+                                  t.driveC() + QStringLiteral("/tolvine.htm")) == fixture(file, t);
         loginBeforeBox = t.ctx().ftpLogin().isVisible();
     };
     form.controls().cmdsendok->click();
 
-    const QByteArray page = test::readFile(t.driveC() + QStringLiteral("/tolvine.htm"));
+    const QByteArray page = tolvine::test::readFile(t.driveC() + QStringLiteral("/tolvine.htm"));
     QCOMPARE(page, fixture(file, t));
     QCOMPARE(page.count("\r\n"), lines);
     QVERIFY(pageClosedBeforeBox);
@@ -209,7 +209,7 @@ void TestPageGenerator::pageMatchesFixture()
 
 void TestPageGenerator::secondRunReplacesFirstPage()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     useTestMaker(t);
     PageMakeForm& form = t.ctx().pagemake();
     form.show();
@@ -217,13 +217,13 @@ void TestPageGenerator::secondRunReplacesFirstPage()
     // A longer page first, so a page that was not truncated would show its tail.
     choose(form, Choices{.web = true, .ftp = true, .telnet = true});
     form.cmdsendok_Click();
-    QCOMPARE(test::readFile(path), fixture(QStringLiteral("all-links.htm"), t));
+    QCOMPARE(tolvine::test::readFile(path), fixture(QStringLiteral("all-links.htm"), t));
 
     for (QCheckBox* box :
          {form.controls().opweblink, form.controls().opftplink, form.controls().optelnetlink})
         box->click();
     form.cmdsendok_Click();
-    QCOMPARE(test::readFile(path), fixture(QStringLiteral("defaults.htm"), t));
+    QCOMPARE(tolvine::test::readFile(path), fixture(QStringLiteral("defaults.htm"), t));
     QCOMPARE(QDir(t.driveC()).entryList(QDir::Files | QDir::Hidden), QStringList{"tolvine.htm"});
     QCOMPARE(t.dialogs().messages().size(), 2);
     QVERIFY(t.ctx().ftpLogin().isVisible());
@@ -231,7 +231,7 @@ void TestPageGenerator::secondRunReplacesFirstPage()
 
 void TestPageGenerator::addressIsReadAtEveryRun()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     useTestMaker(t);
     PageMakeForm& form = t.ctx().pagemake();
     form.show();
@@ -243,7 +243,7 @@ void TestPageGenerator::addressIsReadAtEveryRun()
     const QString caption = form.window()->windowTitle();
     form.cmdsendok_Click();
 
-    QVERIFY(test::readFile(t.driveC() + QStringLiteral("/tolvine.htm"))
+    QVERIFY(tolvine::test::readFile(t.driveC() + QStringLiteral("/tolvine.htm"))
                 .contains("IP STAMP :  [198.51.100.7]"));
     QCOMPARE(t.ctx().state().IPAddress, QStringLiteral("198.51.100.7"));
     // Only "Display IP Address" shows the address; the generator leaves the window alone.
@@ -264,18 +264,18 @@ void TestPageGenerator::unwritablePageStopsBeforeLogin_data()
 void TestPageGenerator::unwritablePageStopsBeforeLogin()
 {
     QFETCH(QString, how);
-    test::TestContext t;
+    tolvine::test::TestContext t;
     useTestMaker(t);
 
     QString folder = t.driveC();
     const QByteArray oldPage = "<HTML>old page</HTML>\r\n";
     if (how == QLatin1String("under file")) {
-        test::writeFile(t.driveC() + QStringLiteral("/plain"), "not a folder");
+        tolvine::test::writeFile(t.driveC() + QStringLiteral("/plain"), "not a folder");
         folder = t.driveC() + QStringLiteral("/plain");
     } else if (how == QLatin1String("missing")) {
         folder = t.driveC() + QStringLiteral("/missing");
     } else {
-        test::writeFile(folder + QStringLiteral("/tolvine.htm"), oldPage);
+        tolvine::test::writeFile(folder + QStringLiteral("/tolvine.htm"), oldPage);
     }
     qputenv("TOLVINE_DRIVE_C", folder.toLocal8Bit());
     const QString page = folder + QStringLiteral("/tolvine.htm");
@@ -308,7 +308,7 @@ void TestPageGenerator::unwritablePageStopsBeforeLogin()
     QCOMPARE(t.ctx().state().IPAddress, QStringLiteral("192.0.2.44"));
     QVERIFY(form.isVisible());
     if (how == QLatin1String("read-only") || how == QLatin1String("full")) {
-        QCOMPARE(test::readFile(page), oldPage);
+        QCOMPARE(tolvine::test::readFile(page), oldPage);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"tolvine.htm"});
     } else {
         QVERIFY(!QFile::exists(page));
@@ -317,7 +317,7 @@ void TestPageGenerator::unwritablePageStopsBeforeLogin()
     // Once the folder can be written again, the same window generates as usual.
     if (how != QLatin1String("under file") && how != QLatin1String("missing")) {
         form.cmdsendok_Click();
-        QCOMPARE(test::readFile(page), fixture(QStringLiteral("defaults.htm"), t));
+        QCOMPARE(tolvine::test::readFile(page), fixture(QStringLiteral("defaults.htm"), t));
         QVERIFY(t.ctx().ftpLogin().isVisible());
     }
 }

@@ -26,13 +26,13 @@
 #include <QTimer>
 
 using namespace tolvine;
-using Call = test::ScriptedDialogs::Call;
+using Call = tolvine::test::ScriptedDialogs::Call;
 
 namespace {
 
 const QString kCaption = QStringLiteral("TolvinePoster IP Linker V2.2");
 
-PageMakeForm& shownSetupWindow(test::TestContext& t)
+PageMakeForm& shownSetupWindow(tolvine::test::TestContext& t)
 {
     PageMakeForm& form = t.ctx().pagemake();
     form.show();
@@ -54,8 +54,8 @@ bool inView(QWidget* control)
 // Where the centring rule puts a window of this outer size on the test screen, to the pixel.
 QPoint centredTwips(int outerWidth, int outerHeight)
 {
-    const int left = test::kTestScreenTwips.width() / 2 - outerWidth / 2;
-    const int top = test::kTestScreenTwips.height() / 2 - outerHeight / 2;
+    const int left = tolvine::test::kTestScreenTwips.width() / 2 - outerWidth / 2;
+    const int top = tolvine::test::kTestScreenTwips.height() / 2 - outerHeight / 2;
     return QPoint(toTwips(toPx(left)), toTwips(toPx(top)));
 }
 
@@ -97,7 +97,7 @@ private Q_SLOTS:
 
 void TestPageMakeForm::startView()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     PageMakeForm& form = shownSetupWindow(t);
     auto& c = form.controls();
 
@@ -151,7 +151,7 @@ void TestPageMakeForm::startView()
 
 void TestPageMakeForm::captionsFitTheirControls()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     PageMakeForm& form = shownSetupWindow(t);
     for (QAbstractButton* button : form.window()->findChildren<QAbstractButton*>()) {
         if (qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button))
@@ -211,11 +211,11 @@ void TestPageMakeForm::wizardCycle()
     QFETCH(bool, centred);
     QFETCH(int, step);
 
-    test::TestContext t;
+    tolvine::test::TestContext t;
     PageMakeForm& form = shownSetupWindow(t);
     auto& c = form.controls();
     for (int i = 0; i < clicks; ++i)
-        test::clickAt(c.cmdnext);
+        tolvine::test::clickAt(c.cmdnext);
 
     QCOMPARE(form.window()->windowTitle(), caption);
     QCOMPARE(t.ctx().state().setupstep, qint16(step));
@@ -251,18 +251,18 @@ void TestPageMakeForm::tabReachesOnlyWhatShows_data()
 void TestPageMakeForm::tabReachesOnlyWhatShows()
 {
     QFETCH(int, clicks);
-    test::TestContext t;
+    tolvine::test::TestContext t;
     PageMakeForm& form = shownSetupWindow(t);
     auto& c = form.controls();
-    QVERIFY(test::activateWindow(form.window()));
+    QVERIFY(tolvine::test::activateWindow(form.window()));
     for (int i = 0; i < clicks; ++i)
-        test::pressMnemonic(form.window(), 'm');
+        tolvine::test::pressMnemonic(form.window(), 'm');
     const bool tall = clicks == 4;
 
     // A whole round of Tab and more: every control it reaches is one the user can see.
     QSet<QWidget*> reached;
     for (int i = 0; i < 16; ++i) {
-        test::pressKey(form.window(), Qt::Key_Tab);
+        tolvine::test::pressKey(form.window(), Qt::Key_Tab);
         QWidget* focus = QApplication::focusWidget();
         QVERIFY(focus);
         QVERIFY2(inView(focus), qPrintable(focus->objectName()));
@@ -272,7 +272,7 @@ void TestPageMakeForm::tabReachesOnlyWhatShows()
         QCOMPARE(reached.contains(lower), tall && lower->isEnabled()); // the HTML box is off
     QVERIFY(reached.contains(c.cmdnext));
     // A Space after the round ticks nothing out of view.
-    test::pressKey(form.window(), Qt::Key_Space);
+    tolvine::test::pressKey(form.window(), Qt::Key_Space);
     if (!tall)
         QVERIFY(!c.inlinehtml->isChecked());
 }
@@ -301,7 +301,7 @@ void TestPageMakeForm::fieldHelp()
     QFETCH(int, clicks);
     QFETCH(QString, help);
 
-    test::TestContext t;
+    tolvine::test::TestContext t;
     PageMakeForm& form = shownSetupWindow(t);
     QVERIFY(QTest::qWaitForWindowExposed(form.window()));
     auto& c = form.controls();
@@ -362,7 +362,7 @@ void TestPageMakeForm::menus()
     QFETCH(QString, caption);
     QFETCH(QKeySequence, shortcut);
 
-    test::TestContext t;
+    tolvine::test::TestContext t;
     PageMakeForm& form = shownSetupWindow(t);
     auto* bar = form.window()->findChild<QMenuBar*>();
     QVERIFY(bar);
@@ -381,17 +381,17 @@ void TestPageMakeForm::menus()
 
 void TestPageMakeForm::shortcutRunsItsCommand()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     PageMakeForm& form = shownSetupWindow(t);
-    QVERIFY(test::activateWindow(form.window()));
-    QVERIFY(test::tabTo(form.controls().cmdnext));
-    test::pressKey(form.window(), Qt::Key_I, Qt::ControlModifier);
+    QVERIFY(tolvine::test::activateWindow(form.window()));
+    QVERIFY(tolvine::test::tabTo(form.controls().cmdnext));
+    tolvine::test::pressKey(form.window(), Qt::Key_I, Qt::ControlModifier);
     QCOMPARE(form.controls().lblnetstatus->text(), QStringLiteral("192.0.2.44"));
 }
 
 void TestPageMakeForm::displayIPReadsEveryTime()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     PageMakeForm& form = shownSetupWindow(t);
     auto& c = form.controls();
 
@@ -414,21 +414,21 @@ void TestPageMakeForm::displayIPReadsEveryTime()
 
 void TestPageMakeForm::insertHtmlEnablesAndStaysEnabled()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     PageMakeForm& form = shownSetupWindow(t);
     auto& c = form.controls();
-    QVERIFY(test::activateWindow(form.window()));
+    QVERIFY(tolvine::test::activateWindow(form.window()));
     for (int i = 0; i < 4; ++i)
-        test::pressMnemonic(form.window(), 'm');
+        tolvine::test::pressMnemonic(form.window(), 'm');
 
     // A click on the box itself, at its left end; the rest of its rectangle is blank.
-    test::clickAt(c.inlinehtml, QPoint(8, c.inlinehtml->height() / 2));
+    tolvine::test::clickAt(c.inlinehtml, QPoint(8, c.inlinehtml->height() / 2));
     QVERIFY(c.inlinehtml->isChecked());
     QVERIFY(c.bodytext->isEnabled());
 
     // Cleared from the keyboard: the box stays enabled.
-    QVERIFY(test::tabTo(c.inlinehtml));
-    test::pressKey(c.inlinehtml, Qt::Key_Space);
+    QVERIFY(tolvine::test::tabTo(c.inlinehtml));
+    tolvine::test::pressKey(c.inlinehtml, Qt::Key_Space);
     QVERIFY(!c.inlinehtml->isChecked());
     QVERIFY(c.bodytext->isEnabled());
 }
@@ -443,7 +443,7 @@ void TestPageMakeForm::exitClosesItsWindowsOnly_data()
 void TestPageMakeForm::exitClosesItsWindowsOnly()
 {
     QFETCH(bool, fromMenu);
-    test::TestContext t;
+    tolvine::test::TestContext t;
     PageMakeForm& form = shownSetupWindow(t);
     AboutBoxForm& about = t.ctx().aboutBox();
     about.show();
@@ -457,8 +457,8 @@ void TestPageMakeForm::exitClosesItsWindowsOnly()
         form.controls().later->trigger();
     } else {
         // Below the short window's edge: its access key reaches it.
-        QVERIFY(test::activateWindow(form.window()));
-        test::pressMnemonic(form.window(), 'e');
+        QVERIFY(tolvine::test::activateWindow(form.window()));
+        tolvine::test::pressMnemonic(form.window(), 'e');
     }
 
     const QList<Call> boxes = t.dialogs().messages();
@@ -478,7 +478,7 @@ void TestPageMakeForm::exitClosesItsWindowsOnly()
 
 void TestPageMakeForm::exitWithAboutOpenKeepsTheProgramRunning()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     PageMakeForm& form = shownSetupWindow(t);
     AboutBoxForm& about = t.ctx().aboutBox();
     about.show();
@@ -498,7 +498,7 @@ void TestPageMakeForm::exitWithAboutOpenKeepsTheProgramRunning()
 
 void TestPageMakeForm::titleBarCloseSaysNothing()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     PageMakeForm& form = shownSetupWindow(t);
     t.ctx().cyberspace().show();
     form.window()->close();
@@ -517,7 +517,7 @@ void TestPageMakeForm::pageTesterReloadsFromDesign_data()
 void TestPageMakeForm::pageTesterReloadsFromDesign()
 {
     QFETCH(bool, banner);
-    test::TestContext t;
+    tolvine::test::TestContext t;
     PageMakeForm& form = shownSetupWindow(t);
     auto& c = form.controls();
     c.displayIP->trigger();
@@ -528,7 +528,7 @@ void TestPageMakeForm::pageTesterReloadsFromDesign()
     c.cmdnext->click();
 
     if (banner)
-        test::clickAt(c.Image1, QPoint(20, 40));
+        tolvine::test::clickAt(c.Image1, QPoint(20, 40));
     else
         c.pagetest->trigger();
     QVERIFY(!form.isLoaded());
@@ -558,7 +558,7 @@ void TestPageMakeForm::pageTesterReloadsFromDesign()
 void TestPageMakeForm::pageTesterKeepsTheProgramRunning()
 {
     // The setup window is the only one open: its unload must not read as the program's end.
-    test::TestContext t;
+    tolvine::test::TestContext t;
     PageMakeForm& form = shownSetupWindow(t);
     QVERIFY(QApplication::quitOnLastWindowClosed());
     QObject scope; // the timers below die with the test
@@ -577,7 +577,7 @@ void TestPageMakeForm::pageTesterKeepsTheProgramRunning()
 
 void TestPageMakeForm::aboutOpensWithoutWaiting()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     PageMakeForm& form = shownSetupWindow(t);
     form.controls().aboutbrandel->trigger();
     AboutBoxForm& about = t.ctx().aboutBox();
@@ -588,7 +588,7 @@ void TestPageMakeForm::aboutOpensWithoutWaiting()
 
 void TestPageMakeForm::readmeOpensInEditor()
 {
-    test::TestContext t;
+    tolvine::test::TestContext t;
     PageMakeForm& form = shownSetupWindow(t);
     const QString readme = t.homeDir() + QStringLiteral("/tolvine.hlp");
     QCOMPARE(paths::readmePath(), readme);
@@ -600,7 +600,7 @@ void TestPageMakeForm::readmeOpensInEditor()
              QStringLiteral("The read-me %1 is missing.").arg(readme));
     QCOMPARE(t.dialogs().messages()[0].icon, MessageIcon::Exclamation);
 
-    test::writeFile(readme, "read me\r\n");
+    tolvine::test::writeFile(readme, "read me\r\n");
     t.dialogs().clear();
     form.controls().readme->trigger();
     QCOMPARE(t.programs().starts.size(), 1);

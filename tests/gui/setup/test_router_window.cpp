@@ -118,7 +118,7 @@ void TestRouterWindow::choiceIsKeptInTheUserSettings()
 void TestRouterWindow::routerAddressIsShownAndPublished()
 {
     TOLVINE_IN_ROUTER_LAB();
-    ::test::RouterLab lab;
+    ::tolvine::test::RouterLab lab;
     if (!lab.ok())
         QSKIP(qPrintable(lab.error()));
 

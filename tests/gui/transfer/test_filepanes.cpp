@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 using namespace tolvine;
-using namespace transfertest;
+using namespace tolvine::test;
 using Call = ScriptedDialogs::Call;
 
 namespace {

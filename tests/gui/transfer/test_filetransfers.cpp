@@ -12,7 +12,7 @@
 #include <memory>
 
 using namespace tolvine;
-using namespace transfertest;
+using namespace tolvine::test;
 using Call = ScriptedDialogs::Call;
 
 namespace {

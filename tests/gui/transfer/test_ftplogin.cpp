@@ -15,7 +15,7 @@
 #include <QTcpServer>
 
 using namespace tolvine;
-using namespace transfertest;
+using namespace tolvine::test;
 using tolvine::test::closedPort;
 using Call = ScriptedDialogs::Call;
 

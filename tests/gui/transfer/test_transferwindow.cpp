@@ -19,7 +19,7 @@
 #include <QTimer>
 
 using namespace tolvine;
-using namespace transfertest;
+using namespace tolvine::test;
 using Call = ScriptedDialogs::Call;
 
 namespace {
@@ -691,7 +691,7 @@ void TestTransferWindow::pageOverSftp_data()
 void TestTransferWindow::pageOverSftp()
 {
     QFETCH(bool, knownKey);
-    ::test::SshServer sshd;
+    ::tolvine::test::SshServer sshd;
     if (!sshd.isRunning())
         QSKIP(qPrintable(sshd.error()));
     TestContext t;
@@ -710,7 +710,7 @@ void TestTransferWindow::pageOverSftp()
     QVERIFY(tolvine::test::activateWindow(c.Host));
     typeIntoField(c.Host, sshd.host());
     typeIntoField(c.txtremotedir, dir);
-    typeIntoField(c.UserName, ::test::SshServer::userName());
+    typeIntoField(c.UserName, ::tolvine::test::SshServer::userName());
     typeIntoField(c.Password, QStringLiteral("the key logs in"));
     tolvine::test::pressKey(c.Password, Qt::Key_Return);
 

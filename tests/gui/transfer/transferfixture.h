@@ -19,7 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace transfertest {
+namespace tolvine::test {
 
 // The size of what a picture control draws: the box around every pixel that is not its
 // background (the colour of its corner).
@@ -49,7 +49,7 @@ inline QSize opaqueSize(const QString& picture)
 
 using tolvine::test::ScriptedDialogs;
 using tolvine::test::TestContext;
-using FtpServer = ::test::FtpServer;
+using FtpServer = ::tolvine::test::FtpServer;
 
 // Makes a fresh temporary folder the process's current directory, and restores the old one.
 class LocalFolder
@@ -201,7 +201,7 @@ inline QStringList messageLines(const ScriptedDialogs& dialogs)
 // Compares the recorded boxes with the expected "title|text" lines and shows both when they differ.
 #define COMPARE_MESSAGES(dialogs, ...)                                                             \
     do {                                                                                           \
-        const QStringList actual_ = transfertest::messageLines(dialogs);                           \
+        const QStringList actual_ = tolvine::test::messageLines(dialogs);                          \
         const QStringList expected_ = __VA_ARGS__;                                                 \
         QVERIFY2(actual_ == expected_,                                                             \
                  qPrintable(QStringLiteral("\n   got: ") + actual_.join(QStringLiteral(" / ")) +   \
@@ -211,4 +211,4 @@ inline QStringList messageLines(const ScriptedDialogs& dialogs)
 
 inline const QString kProgram = QStringLiteral("TolvinePoster IP Linker");
 
-} // namespace transfertest
+} // namespace tolvine::test

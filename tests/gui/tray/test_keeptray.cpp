@@ -32,9 +32,9 @@
 #include <QtTest>
 #include <algorithm>
 
-using test::FtpServer;
 using tolvine::KeepCurrentTray;
 using tolvine::KeptDestination;
+using tolvine::test::FtpServer;
 using tolvine::test::ScriptedDialogs;
 using tolvine::test::TestContext;
 
@@ -162,7 +162,7 @@ public:
             error_ = QStringLiteral("the keyring did not come on the bus: %1")
                          .arg(QString::fromLocal8Bit(process_.readAll()));
     }
-    ~KeyringDaemon() { test::stopProcess(process_, 3000); }
+    ~KeyringDaemon() { tolvine::test::stopProcess(process_, 3000); }
     KeyringDaemon(const KeyringDaemon&) = delete;
     KeyringDaemon& operator=(const KeyringDaemon&) = delete;
 
@@ -417,15 +417,15 @@ void TestKeepTray::keyringHoldsTheLoginAndNoFileDoes()
 void TestKeepTray::trayKeepsThePageCurrent()
 {
     // Outside: the display and its tray host, which the run in the namespaces shares.
-    std::unique_ptr<test::XvfbDisplay> display;
+    std::unique_ptr<tolvine::test::XvfbDisplay> display;
     QProcess trayer;
     QProcessEnvironment desktop;
     if (!inPrivateSession()) {
         const QString trayerPath = QStandardPaths::findExecutable(QStringLiteral("trayer"));
-        if (test::XvfbDisplay::program().isEmpty() || trayerPath.isEmpty() ||
+        if (tolvine::test::XvfbDisplay::program().isEmpty() || trayerPath.isEmpty() ||
             QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             QSKIP("Xvfb, trayer (the tray host) and xdotool are needed");
-        display = std::make_unique<test::XvfbDisplay>(QStringLiteral("1024x768x24"));
+        display = std::make_unique<tolvine::test::XvfbDisplay>(QStringLiteral("1024x768x24"));
         if (!display->isRunning())
             QSKIP(qPrintable(display->error()));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -444,7 +444,7 @@ void TestKeepTray::trayKeepsThePageCurrent()
     struct StopTrayer
     {
         QProcess& process;
-        ~StopTrayer() { test::stopProcess(process, 3000); }
+        ~StopTrayer() { tolvine::test::stopProcess(process, 3000); }
     } stopTrayer{trayer};
     IN_PRIVATE_SESSION(desktop, true);
 

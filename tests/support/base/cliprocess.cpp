@@ -10,7 +10,7 @@
 #include <QTcpServer>
 #include <QTimer>
 
-namespace cli_test {
+namespace tolvine::test {
 
 QString CliResult::describe() const
 {
@@ -170,8 +170,8 @@ std::unique_ptr<QProcess> startSending(const CliRunner& runner, const QString& c
                                    QStringLiteral("--html-file"), htmlFile};
     if (command == QLatin1String("watch"))
         args << QStringLiteral("--every") << QStringLiteral("3600");
-    return runner.start(
-        args, envWith(QStringLiteral("TP"), QString::fromLatin1(::test::FtpServer::kPassword)));
+    return runner.start(args, envWith(QStringLiteral("TP"),
+                                      QString::fromLatin1(::tolvine::test::FtpServer::kPassword)));
 }
 
-} // namespace cli_test
+} // namespace tolvine::test

@@ -18,7 +18,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-namespace cli_test {
+namespace tolvine::test {
 
 struct CliResult
 {
@@ -77,8 +77,9 @@ bool waitForOutput(QProcess& process, QByteArray* seen, const QByteArray& text, 
 using tolvine::test::closedPort;
 
 // --host, --user and --password-env TP: a login with the password in the environment.
-QStringList loginArgs(const QString& host,
-                      const QString& user = QString::fromLatin1(::test::FtpServer::kWriter));
+QStringList
+loginArgs(const QString& host,
+          const QString& user = QString::fromLatin1(::tolvine::test::FtpServer::kWriter));
 // An environment of one variable, for run() and start().
 QProcessEnvironment envWith(const QString& name, const QString& value);
 
@@ -91,4 +92,4 @@ std::unique_ptr<QProcess> startSending(const CliRunner& runner, const QString& c
 using tolvine::test::readFile;
 using tolvine::test::writeFile;
 
-} // namespace cli_test
+} // namespace tolvine::test

@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace test {
+namespace tolvine::test {
 
 namespace {
 
@@ -356,7 +356,7 @@ void pauseServer(qint64 pid, bool stopped)
 void FtpDaemon::killSessions() const
 {
     if (process_.process())
-        test::killSessions(process_.process()->processId());
+        tolvine::test::killSessions(process_.process()->processId());
 }
 
 void FtpDaemon::pause(bool stopped) const
@@ -384,4 +384,4 @@ bool FtpDaemon::restart()
     return isRunning();
 }
 
-} // namespace test
+} // namespace tolvine::test

@@ -7,9 +7,9 @@
 // configuration written into a fresh temporary folder. They need root (they log users in and
 // drop to "nobody"); without it, or without the cache, isRunning() is false and error() says why.
 //
-//   test::FtpDaemon server(test::FtpDaemon::Server::ProFtpd, test::FtpDaemon::Config::Normal);
-//   if (!server.isRunning()) QSKIP(qPrintable(server.error()));
-//   ftp.setRemoteHost(server.host());
+//   tolvine::test::FtpDaemon server(tolvine::test::FtpDaemon::Server::ProFtpd,
+//   tolvine::test::FtpDaemon::Config::Normal); if (!server.isRunning())
+//   QSKIP(qPrintable(server.error())); ftp.setRemoteHost(server.host());
 //   ftp.setLoginUser(server.user()); ftp.setLoginPassword(server.password());
 //   ftp.setWorkingDirectory(server.siteDir());
 //
@@ -35,7 +35,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-namespace test {
+namespace tolvine::test {
 
 // Faults of a forking server whose listening process is pid: its session processes killed
 // (which cuts their connections), or all of it stopped (SIGSTOP) or let go on (SIGCONT).
@@ -115,4 +115,4 @@ private:
     QString error_;
 };
 
-} // namespace test
+} // namespace tolvine::test

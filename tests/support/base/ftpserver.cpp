@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace test {
+namespace tolvine::test {
 
 namespace {
 
@@ -213,4 +213,4 @@ QStringList FtpServer::commands() const
     return found;
 }
 
-} // namespace test
+} // namespace tolvine::test

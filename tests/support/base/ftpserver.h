@@ -3,15 +3,15 @@
 // A real FTP server for the tests: pyftpdlib under /usr/bin/python3 on 127.0.0.1, on a
 // port picked at start, serving a fresh temporary folder. Stopped when the object dies.
 //
-//   test::FtpServer server;                              // plain FTP
+//   tolvine::test::FtpServer server;                              // plain FTP
 //   QVERIFY2(server.isRunning(), qPrintable(server.error()));
 //   ftp.setRemoteHost(server.host());                    // "127.0.0.1:PORT"
-//   ftp.setLoginUser(test::FtpServer::kWriter);          // or kReader (read only)
-//   ftp.setLoginPassword(test::FtpServer::kPassword);
+//   ftp.setLoginUser(tolvine::test::FtpServer::kWriter);          // or kReader (read only)
+//   ftp.setLoginPassword(tolvine::test::FtpServer::kPassword);
 //   server.writeFile("/site/old.htm", "old");            // put files on the server
 //   QCOMPARE(server.readFile("/site/tolvine.htm"), page);// and look at them
 //
-//   test::FtpServer tls(test::FtpServer::Mode::Tls);     // explicit TLS only
+//   tolvine::test::FtpServer tls(tolvine::test::FtpServer::Mode::Tls);     // explicit TLS only
 //   ftp.setRemoteHost(tls.host("ftpes"));                // "ftpes://127.0.0.1:PORT"
 //   settings.ftpCaBundle = tls.certificatePath();        // trust its test certificate
 //
@@ -47,7 +47,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-namespace test {
+namespace tolvine::test {
 
 class FtpServer
 {
@@ -99,7 +99,7 @@ public:
     // True once the server has reported its port; otherwise error() says why.
     bool isRunning() const { return port_ != 0; }
     QString error() const { return error_; }
-    // The server's process, for faults (test::signalServer).
+    // The server's process, for faults (tolvine::test::signalServer).
     qint64 pid() const { return process_.process() ? process_.process()->processId() : 0; }
 
     quint16 port() const { return port_; }
@@ -139,4 +139,4 @@ private:
     QString error_;
 };
 
-} // namespace test
+} // namespace tolvine::test

@@ -4,7 +4,7 @@
 // system picks. Each path gets a behaviour; a path not set answers 404, unless the fallback
 // path "*" is set. Every connection is closed after its answer.
 //
-//     test::HttpServer server;                          // listening as soon as it exists
+//     tolvine::test::HttpServer server;                          // listening as soon as it exists
 //     QVERIFY(server.isListening());
 //     server.servePage("/", "<html><body>hello</body></html>");
 //     server.serveFile("/tolvine.htm", paths::pagePath());   // read at each request
@@ -14,8 +14,8 @@
 //     server.serveRedirect("/old", "/");                // one 302
 //     server.serveBig("/big", 100 * 1024 * 1024);       // 100 MB made as the client reads
 //     server.serveStatus("/missing", 404, "<p>gone</p>");
-//     server.setHandler("/echo", [](const test::HttpServer::Request& r) {
-//         return test::HttpServer::Response{200, "text/plain", r.path};
+//     server.setHandler("/echo", [](const tolvine::test::HttpServer::Request& r) {
+//         return tolvine::test::HttpServer::Response{200, "text/plain", r.path};
 //     });
 //     ctx.cyberspace().ProcessURL(server.url("/"));    // "http://127.0.0.1:PORT/"
 //     server.requests();  server.bodyBytesSent("/big");

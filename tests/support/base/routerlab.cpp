@@ -8,7 +8,7 @@
 #include <QThread>
 #include <QUuid>
 
-namespace test {
+namespace tolvine::test {
 
 namespace {
 
@@ -344,4 +344,4 @@ QString RouterLab::log() const
     return QString::fromLocal8Bit(logSeen_);
 }
 
-} // namespace test
+} // namespace tolvine::test

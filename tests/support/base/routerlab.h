@@ -7,7 +7,7 @@
 // every process ends with it.
 //
 //   TOLVINE_IN_ROUTER_LAB();
-//   test::RouterLab lab;
+//   tolvine::test::RouterLab lab;
 //   if (!lab.ok()) QSKIP(qPrintable(lab.error()));
 //   ... the program on the LAN at 192.168.77.2 finds the router 192.168.77.1 ...
 //   QVERIFY(lab.forwardRules().join('\n').contains("dport 80 dnat ip to 192.168.77.2:80"));
@@ -20,7 +20,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-namespace test {
+namespace tolvine::test {
 
 class RouterLab
 {
@@ -83,7 +83,7 @@ private:
     QByteArray readyLine_;
 };
 
-} // namespace test
+} // namespace tolvine::test
 
 // Put first in a test that needs the router: re-runs the test function in a network, mount
 // and process namespace of its own, where it is root and where every process it starts ends

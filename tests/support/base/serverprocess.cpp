@@ -4,7 +4,7 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
-namespace test {
+namespace tolvine::test {
 
 namespace {
 
@@ -110,4 +110,4 @@ bool ServerProcess::waitForFtpGreeting(quint16 port, int timeoutMs)
     return false;
 }
 
-} // namespace test
+} // namespace tolvine::test

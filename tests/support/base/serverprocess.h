@@ -3,7 +3,7 @@
 // The process side of the tests' servers: a program started, read until it says it is ready,
 // and stopped (asked first, then killed) when the object dies. Every wait is bounded.
 //
-//   test::ServerProcess server;
+//   tolvine::test::ServerProcess server;
 //   server.prepare().setReadChannel(QProcess::StandardError);   // before start, if needed
 //   if (!server.start(program, args, kStartMs, &error_)) return;
 //   const QByteArray said = server.readUntil(
@@ -16,7 +16,7 @@
 #include <functional>
 #include <memory>
 
-namespace test {
+namespace tolvine::test {
 
 class ServerProcess
 {
@@ -54,4 +54,4 @@ void stopProcess(QProcess& process, int waitMs = 3000);
 bool runTool(const QString& program, const QStringList& args, int timeoutMs,
              QString* why = nullptr);
 
-} // namespace test
+} // namespace tolvine::test

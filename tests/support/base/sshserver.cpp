@@ -9,7 +9,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-namespace test {
+namespace tolvine::test {
 
 namespace {
 
@@ -168,4 +168,4 @@ void SshServer::stop()
     port_ = 0;
 }
 
-} // namespace test
+} // namespace tolvine::test

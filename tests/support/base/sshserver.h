@@ -4,12 +4,12 @@
 // a port picked at start, with a host key, a login key for the current user and a known_hosts
 // file all made at start in a fresh temporary folder. Stopped when the object dies.
 //
-//   test::SshServer sshd;
+//   tolvine::test::SshServer sshd;
 //   if (!sshd.isRunning())
 //       QSKIP(qPrintable(sshd.error()));
 //   ftp.setSshFiles(sshd.knownHostsPath(), sshd.clientKeyPath());
 //   ftp.setRemoteHost(sshd.host());                 // "sftp://127.0.0.1:PORT"
-//   ftp.setLoginUser(test::SshServer::userName());
+//   ftp.setLoginUser(tolvine::test::SshServer::userName());
 //   ftp.setWorkingDirectory(sshd.siteDir());        // a real folder of this machine
 //
 // sshd takes only that key (no passwords); the program checks the server against the
@@ -21,7 +21,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
-namespace test {
+namespace tolvine::test {
 
 class SshServer
 {
@@ -62,4 +62,4 @@ private:
     QString error_;
 };
 
-} // namespace test
+} // namespace tolvine::test

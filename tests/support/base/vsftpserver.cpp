@@ -11,7 +11,7 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 
-namespace test {
+namespace tolvine::test {
 
 namespace {
 
@@ -187,4 +187,4 @@ QStringList VsftpServer::commands(const QString& verb) const
     return found;
 }
 
-} // namespace test
+} // namespace tolvine::test

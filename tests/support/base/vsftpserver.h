@@ -6,7 +6,7 @@
 // login is "anonymous" in every model, since vsftpd logs in local or virtual users only as
 // root through PAM. Stopped when the object dies.
 //
-//   test::VsftpServer server(test::VsftpServer::Model::AnonymousUploadOnly);
+//   tolvine::test::VsftpServer server(tolvine::test::VsftpServer::Model::AnonymousUploadOnly);
 //   if (!server.isRunning()) QSKIP(qPrintable(server.error()));
 //   ftp.setRemoteHost(server.host());     // log in as "anonymous", any password
 //   ftp.setWorkingDirectory(server.siteDir());
@@ -25,7 +25,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-namespace test {
+namespace tolvine::test {
 
 class VsftpServer
 {
@@ -46,7 +46,7 @@ public:
 
     bool isRunning() const { return port_ != 0; }
     QString error() const { return error_; }
-    // The server's process, for faults (test::signalServer).
+    // The server's process, for faults (tolvine::test::signalServer).
     qint64 pid() const { return process_.process() ? process_.process()->processId() : 0; }
 
     // "127.0.0.1:PORT"
@@ -75,4 +75,4 @@ private:
     QString error_;
 };
 
-} // namespace test
+} // namespace tolvine::test

@@ -2,7 +2,7 @@
 
 #include <QStandardPaths>
 
-namespace test {
+namespace tolvine::test {
 
 namespace {
 
@@ -46,4 +46,4 @@ QString XvfbDisplay::program()
     return QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
 }
 
-} // namespace test
+} // namespace tolvine::test

@@ -3,7 +3,7 @@
 // A real X display for the tests: Xvfb on a display number it picks itself (-displayfd), so
 // tests started at the same time never share one. Stopped when the object dies.
 //
-//   test::XvfbDisplay display(QStringLiteral("1280x1024x24"));
+//   tolvine::test::XvfbDisplay display(QStringLiteral("1280x1024x24"));
 //   if (!display.isRunning()) QSKIP(qPrintable(display.error()));
 //   env.insert(QStringLiteral("DISPLAY"), display.name());   // ":N"
 
@@ -11,7 +11,7 @@
 
 #include <QString>
 
-namespace test {
+namespace tolvine::test {
 
 class XvfbDisplay
 {
@@ -33,4 +33,4 @@ private:
     QString error_;
 };
 
-} // namespace test
+} // namespace tolvine::test
