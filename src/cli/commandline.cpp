@@ -1,6 +1,6 @@
 #include "cli/commandline.h"
 
-#include "base/config/settings.h"
+#include "base/config/config.h"
 #include "base/config/version.h"
 #include "base/ftp/curlftpcontrol.h"
 #include "base/ftp/loginsecret.h"
@@ -149,7 +149,7 @@ int run(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("tolvineposter"));
 
     const Command command = std::strcmp(argv[1], "watch") == 0 ? Command::Watch : Command::Publish;
-    const Settings settings = Settings::defaults();
+    const Config settings = Config::defaults();
 
     const ParsedOptions parsed =
         parseCommandLine(command, QCoreApplication::arguments().mid(2), settings);

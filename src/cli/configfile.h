@@ -39,6 +39,6 @@ QString systemConfigFile();
 // The command line with the config file's options (defaultConfigFile() or --config FILE) in
 // front of it: what the command line gives wins, and the config's "password" line becomes the
 // password source when the command line names none. help and version need no config file.
-ParsedOptions parseCommandLine(Command command, const QStringList& args, const Settings& settings);
+ParsedOptions parseCommandLine(Command command, const QStringList& args, const Config& settings);
 
 } // namespace tolvine::cli

@@ -1,5 +1,5 @@
 #include "base/address/ipaddress.h"
-#include "base/config/settings.h"
+#include "base/config/config.h"
 #include "base/ftp/ftphost.h"
 #include "base/ftp/remotenames.h"
 #include "base/system/paths.h"
@@ -77,7 +77,7 @@ struct OptionRow
     bool watchOnly = false;
 };
 
-QList<OptionRow> optionTable(Command command, const Settings& settings)
+QList<OptionRow> optionTable(Command command, const Config& settings)
 {
     const QString upload = QStringLiteral("Upload:");
     const QString page = QStringLiteral("Page:");
@@ -457,7 +457,7 @@ Fail parseGeneral(const QCommandLineParser& parser, Options& o)
     return {};
 }
 
-ParsedOptions parseWords(Command command, const QStringList& args, const Settings& settings,
+ParsedOptions parseWords(Command command, const QStringList& args, const Config& settings,
                          const PasswordSource& fromConfig)
 {
     ParsedOptions result;
@@ -540,7 +540,7 @@ struct ConfigWords
 // The config file's lines as the words of a command line, leaving out what the command line
 // gives itself and, for publish, the lines only watch reads.
 ConfigWords configWords(Command command, const QString& path, const QList<ConfigEntry>& entries,
-                        const QStringList& aside, const Settings& settings)
+                        const QStringList& aside, const Config& settings)
 {
     ConfigWords r;
     const QList<OptionRow> rows = optionTable(Command::Watch, settings);
@@ -578,12 +578,12 @@ ConfigWords configWords(Command command, const QString& path, const QList<Config
 
 } // namespace
 
-ParsedOptions parseOptions(Command command, const QStringList& args, const Settings& settings)
+ParsedOptions parseOptions(Command command, const QStringList& args, const Config& settings)
 {
     return parseWords(command, args, settings, {});
 }
 
-ParsedOptions parseCommandLine(Command command, const QStringList& args, const Settings& settings)
+ParsedOptions parseCommandLine(Command command, const QStringList& args, const Config& settings)
 {
     ParsedOptions plain = parseWords(command, args, settings, {});
     QCommandLineParser parser;
@@ -612,7 +612,7 @@ ParsedOptions parseCommandLine(Command command, const QStringList& args, const S
     return result;
 }
 
-QString usageText(Command command, const Settings& settings, const QString& program)
+QString usageText(Command command, const Config& settings, const QString& program)
 {
     QString text;
     if (command == Command::Watch) {

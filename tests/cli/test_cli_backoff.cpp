@@ -1,6 +1,6 @@
 // The waits after failures, through an injected clock: nothing here sleeps.
 
-#include "base/config/settings.h"
+#include "base/config/config.h"
 #include "base/ftp/curlftpcontrol.h"
 #include "base/publish/backoff.h"
 #include "base/publish/exitcodes.h"
@@ -31,7 +31,7 @@ namespace {
 struct FakeWatch
 {
     QTemporaryDir temp;
-    tolvine::Settings settings = tolvine::Settings::defaults();
+    tolvine::Config settings = tolvine::Config::defaults();
     QStringList lines;
     Output output{[this](const QString& l) { lines << l; },
                   [this](const QString& l) { lines << l; }};

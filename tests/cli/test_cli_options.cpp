@@ -1,6 +1,6 @@
 // What the command line of publish and watch means, and what it refuses.
 
-#include "base/config/settings.h"
+#include "base/config/config.h"
 #include "base/system/paths.h"
 #include "cli/configfile.h"
 #include "cli/optionparser.h"
@@ -32,7 +32,7 @@ private:
     // A config file with these lines and mode in a folder of its own.
     QString configFile(const QByteArray& lines, mode_t mode);
     QTemporaryDir dir_;
-    const tolvine::Settings settings_ = tolvine::Settings::defaults();
+    const tolvine::Config settings_ = tolvine::Config::defaults();
 };
 
 void TestCliOptions::defaultsAreTheSetupWindows()

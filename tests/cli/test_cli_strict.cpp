@@ -3,7 +3,7 @@
 // destination, a state file that survives a full disk and a clock set back, and no
 // password in any message.
 
-#include "base/config/settings.h"
+#include "base/config/config.h"
 #include "base/ftp/ftpcontrol.h"
 #include "base/publish/exitcodes.h"
 #include "base/publish/output.h"
@@ -845,7 +845,7 @@ void TestCliStrict::replyRepeatingThePasswordIsLeftOut()
 {
     using namespace tolvine::cli;
     QTemporaryDir temp;
-    const tolvine::Settings settings = tolvine::Settings::defaults();
+    const tolvine::Config settings = tolvine::Config::defaults();
     QStringList lines;
     const Output output([&](const QString& l) { lines << l; },
                         [&](const QString& l) { lines << l; });

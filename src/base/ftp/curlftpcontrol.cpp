@@ -1,6 +1,6 @@
 #include "base/ftp/curlftpcontrol.h"
 
-#include "base/config/settings.h"
+#include "base/config/config.h"
 #include "base/ftp/curlftplisting.h"
 #include "base/ftp/curlftprequest.h"
 #include "base/ftp/loginsecret.h"
@@ -36,7 +36,7 @@ QByteArray encodeSegment(const QString& segment)
 
 } // namespace
 
-CurlFtpControl::CurlFtpControl(const Settings& settings, QObject* parent)
+CurlFtpControl::CurlFtpControl(const Config& settings, QObject* parent)
     : CurlFtpControl(settings.ftpCaBundle, parent)
 {
     setSshFiles(settings.sshKnownHosts, settings.sshKeyFile);

@@ -14,7 +14,7 @@
 
 namespace tolvine {
 
-struct Settings;
+struct Config;
 
 // The FTP control on libcurl. One easy handle (and its own multi handle, which keeps the
 // connection) per session, so the server sees one login however many calls follow. Calls
@@ -32,7 +32,7 @@ public:
         int lowSpeedSeconds = 60; // a transfer that moves nothing this long fails
     };
 
-    explicit CurlFtpControl(const Settings& settings, QObject* parent = nullptr);
+    explicit CurlFtpControl(const Config& settings, QObject* parent = nullptr);
     // caBundle: extra certificate authorities (PEM) trusted for TLS; empty for the system's.
     explicit CurlFtpControl(const QString& caBundle = {}, QObject* parent = nullptr);
     ~CurlFtpControl() override;

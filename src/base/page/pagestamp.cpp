@@ -1,11 +1,11 @@
 #include "base/page/pagestamp.h"
 
-#include "base/config/settings.h"
+#include "base/config/config.h"
 #include "base/system/clock.h"
 
 namespace tolvine {
 
-PageStamp pageStamp(const QString& address, const QDateTime& now, const Settings& settings,
+PageStamp pageStamp(const QString& address, const QDateTime& now, const Config& settings,
                     LinkPorts ports)
 {
     PageStamp stamp;

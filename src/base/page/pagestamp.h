@@ -7,7 +7,7 @@
 
 namespace tolvine {
 
-struct Settings;
+struct Config;
 
 // The outside ports the page's links carry where the router gave other ones than the usual;
 // 0 for a link on its usual port.
@@ -20,7 +20,7 @@ struct LinkPorts
 
 // What the page says besides its settings: the address, the date and time it was made (in the
 // program's own short forms) and the maker's credit, with the links' outside ports.
-PageStamp pageStamp(const QString& address, const QDateTime& now, const Settings& settings,
+PageStamp pageStamp(const QString& address, const QDateTime& now, const Config& settings,
                     LinkPorts ports = {});
 
 } // namespace tolvine

@@ -6,7 +6,7 @@
 #include <QStringList>
 
 namespace tolvine {
-struct Settings;
+struct Config;
 }
 
 namespace tolvine::cli {

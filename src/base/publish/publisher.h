@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/address/addressanswer.h"
-#include "base/config/settings.h"
+#include "base/config/config.h"
 #include "base/ftp/remotenames.h"
 #include "base/ftp/serverknowledge.h"
 #include "base/publish/addresssource.h"
@@ -30,7 +30,7 @@ class Output;
 // What the publish steps take from outside; tests replace the clock.
 struct PublishEnvironment
 {
-    Settings settings;
+    Config settings;
     const Output* output = nullptr;
     const StopCheck* stop = nullptr;
     std::function<QDateTime()> now;

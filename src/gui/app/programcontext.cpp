@@ -10,7 +10,7 @@
 
 namespace tolvine {
 
-ProgramContext::ProgramContext(PlatformServices services, Settings settings)
+ProgramContext::ProgramContext(PlatformServices services, Config settings)
     : services_(std::move(services)), settings_(std::move(settings))
 {
 }

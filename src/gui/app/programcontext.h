@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/config/settings.h"
+#include "base/config/config.h"
 #include "gui/app/programstate.h"
 #include "gui/platform/services.h"
 
@@ -21,13 +21,13 @@ class KeepCurrentTray;
 class ProgramContext
 {
 public:
-    explicit ProgramContext(PlatformServices services, Settings settings = Settings::defaults());
+    explicit ProgramContext(PlatformServices services, Config settings = Config::defaults());
     ~ProgramContext();
     ProgramContext(const ProgramContext&) = delete;
     ProgramContext& operator=(const ProgramContext&) = delete;
 
     ProgramState& state() { return state_; }
-    Settings& settings() { return settings_; }
+    Config& settings() { return settings_; }
     PlatformServices& platform() { return services_; }
     Dialogs& dialogs() { return *services_.dialogs; }
     Programs& programs() { return *services_.programs; }
@@ -43,7 +43,7 @@ public:
 
 private:
     PlatformServices services_;
-    Settings settings_;
+    Config settings_;
     ProgramState state_;
     std::unique_ptr<PageMakeForm> pagemake_;
     std::unique_ptr<FtpLoginForm> ftpLogin_;

@@ -50,7 +50,7 @@ struct KeepCurrentTray::Engine
         env.settings = context.settings();
         env.output = &output;
         env.now = context.platform().now;
-        const Settings settings = context.settings();
+        const Config settings = context.settings();
         env.makeFtp = [settings]() -> std::unique_ptr<FtpControl> {
             return std::make_unique<CurlFtpControl>(settings);
         };

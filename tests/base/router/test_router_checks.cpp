@@ -1,6 +1,6 @@
 // What the router's answers are worth, and the command-line words that ask the router.
 
-#include "base/config/settings.h"
+#include "base/config/config.h"
 #include "base/router/routeraddress.h"
 #include "cli/optionparser.h"
 
@@ -133,7 +133,7 @@ void TestRouterChecks::options()
     QFETCH(QStringList, args);
     QFETCH(QString, error);
     const cli::ParsedOptions parsed =
-        cli::parseOptions(cli::Command::Publish, args, Settings::defaults());
+        cli::parseOptions(cli::Command::Publish, args, Config::defaults());
     QCOMPARE(parsed.error, error);
     if (error.isEmpty() && args.contains(QStringLiteral("8080"))) {
         QVERIFY(parsed.options.forward);

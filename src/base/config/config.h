@@ -5,9 +5,10 @@
 
 namespace tolvine {
 
-// Values the program needs whose content is ours to choose. They are fixed for a build;
-// tests and the headless commands may replace them.
-struct Settings
+// The build's constants and what the environment sets (the SSH files, a CA bundle): values the
+// program needs whose content is ours to choose. Tests and the headless commands may replace
+// them.
+struct Config
 {
     QString makerCredit;
     QString makerHomePage;
@@ -26,7 +27,7 @@ struct Settings
     // The browser view keeps no cookies, cache or history on disk (tests).
     bool webOffTheRecord = false;
 
-    static Settings defaults();
+    static Config defaults();
 };
 
 } // namespace tolvine

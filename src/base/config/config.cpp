@@ -1,4 +1,4 @@
-#include "base/config/settings.h"
+#include "base/config/config.h"
 
 #include "base/system/paths.h"
 
@@ -7,9 +7,9 @@
 
 namespace tolvine {
 
-Settings Settings::defaults()
+Config Config::defaults()
 {
-    Settings s;
+    Config s;
     s.makerCredit = QStringLiteral("by the TolvinePoster team - tolvine@example.com");
     s.makerHomePage = QStringLiteral("http://www.example.com/tolvine/");
     s.defaultRemoteDir = QStringLiteral("/public_html/");
