@@ -9,6 +9,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QTcpServer>
@@ -382,9 +383,9 @@ void TestRouterHostile::noRouterAtAll()
                                     QStringLiteral("router"), QStringLiteral("--web"),
                                     QStringLiteral("--no-upload")});
     QCOMPARE(r.exitCode, 3);
-    QVERIFY2(r.err.startsWith(QStringLiteral(
-                 "tolvineposter: could not read the address: the router did not give its public "
-                 "address: ")),
+    QVERIFY2(r.err.startsWith(QFileInfo(runner.program).fileName() +
+                              QStringLiteral(": could not read the address: the router did not "
+                                             "give its public address: ")),
              qPrintable(r.describe()));
     QVERIFY2(r.err.contains(QStringLiteral("UPnP")) && r.err.contains(QStringLiteral("NAT-PMP")),
              qPrintable(r.describe()));

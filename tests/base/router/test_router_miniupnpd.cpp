@@ -6,6 +6,7 @@
 #include "support/base/ftpserver.h"
 #include "support/base/routerlab.h"
 
+#include <QFileInfo>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -382,8 +383,9 @@ void TestRouterMiniupnpd::refusedMappingIsReportedAndThePagePublished()
     QVERIFY2(r.out.contains(QStringLiteral("forwarded port 80 (http) of 203.0.113.5 to "
                                            "192.168.77.2:80, lease 3600 s, by UPnP IGD\n")),
              qPrintable(r.describe()));
-    QVERIFY2(r.err.contains(QStringLiteral("tolvineposter: warning: could not forward port 23 "
-                                           "(telnet): the router refused AddPortMapping: 606 ")) &&
+    QVERIFY2(r.err.contains(QFileInfo(runner.program).fileName() +
+                            QStringLiteral(": warning: could not forward port 23 (telnet): the "
+                                           "router refused AddPortMapping: 606 ")) &&
                  r.err.contains(QStringLiteral("; the page is published all the same\n")),
              qPrintable(r.describe()));
     QVERIFY(pageOf(runner).contains(QStringLiteral("href=\"http://203.0.113.5\"")));
