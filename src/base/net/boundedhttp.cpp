@@ -100,10 +100,9 @@ HttpAnswer httpRequest(const QUrl& url, const QByteArray& verb,
         answer.error = QStringLiteral("%1 did not answer within %2 s")
                            .arg(url.toString())
                            .arg(double(limits.timeout.count()) / 1000.0);
-    } else if (!answer.answered) {
-        answer.error = QStringLiteral("%1: %2").arg(url.toString(), reply->errorString());
-    } else if (reply->error() != QNetworkReply::NoError && !answer.truncated) {
-        // An answer that broke off, a redirect that went too far, or an HTTP error status.
+    } else if (!answer.answered ||
+               (reply->error() != QNetworkReply::NoError && !answer.truncated)) {
+        // No answer, one that broke off, a redirect that went too far, or an HTTP error status.
         answer.error = QStringLiteral("%1: %2").arg(url.toString(), reply->errorString());
     }
     delete reply;
