@@ -19,13 +19,6 @@
 
 namespace tolvine {
 
-CyberspaceForm::CyberspaceForm(ProgramContext& context)
-    : FormWith(context.platform(), QStringLiteral("Cyberspace")), context_(context)
-{
-}
-
-CyberspaceForm::~CyberspaceForm() = default;
-
 void CyberspaceForm::createControls()
 {
     QWidget* w = window();

@@ -11,6 +11,7 @@ class QPushButton;
 
 namespace tolvine {
 
+class HeldLoad;
 class PictureBox;
 class ProgramContext;
 
@@ -60,6 +61,8 @@ protected:
 private:
     ProgramContext& context_;
     bool centrePending_ = false;
+    // The view's load stopped after a failed check, its last reports still kept from the window.
+    std::unique_ptr<HeldLoad> stoppedLoad_;
 };
 
 } // namespace tolvine

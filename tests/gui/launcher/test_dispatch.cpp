@@ -182,10 +182,14 @@ void TestDispatch::timeOut()
     auto& c = browse.controls();
     c.Inet1->setRequestTimeout(1);
     c.chkphantom->setChecked(phantomOn);
+    QList<qint32> viewLoadEnded;
+    connect(c.WebBrowser1, &WebView::ProgressChange, this,
+            [&](qint32 Progress, qint32) { viewLoadEnded << Progress; });
 
     launcher.ProcessURL(server.url("/hang"));
 
-    QCOMPARE(server.requestCount("/hang"), 1);
+    // The check's request and the hidden view's own, started with it.
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount("/hang"), 2, kPageTimeoutMs);
     const auto messages = t.dialogs().messages();
     if (phantomOn) {
         QVERIFY(messages.isEmpty());
@@ -201,6 +205,14 @@ void TestDispatch::timeOut()
     QVERIFY(c.picdrink->isHidden());
     QVERIFY(!c.WebBrowser1->isVisible());
     QCOMPARE(c.Text2->text(), server.url("/hang"));
+
+    // The view's own load, stopped with the check, ends without a word to the window.
+    const QString statusAfter = status(browse);
+    QTRY_VERIFY_WITH_TIMEOUT(viewLoadEnded.contains(-1), kPageTimeoutMs);
+    QCOMPARE(status(browse), statusAfter);
+    QCOMPARE(c.Text2->text(), server.url("/hang"));
+    QVERIFY(c.picdrink->isHidden());
+    QVERIFY(!c.WebBrowser1->isVisible());
 }
 
 void TestDispatch::secondDispatchWhileWaitingSaysSorry()
@@ -224,10 +236,14 @@ void TestDispatch::secondDispatchWhileWaitingSaysSorry()
         busyHiddenAtSorry = c.picdrink->isHidden();
         spiderResetAtSorry = !c.spidertimer->isActive() && shownSpiders(browse) == QList<int>{0};
     };
-    // The second dispatch starts while the first waits for its answer, as a click would.
+    // The second dispatch starts while the first waits for its answer, as a click would; once,
+    // though the check and the view both ask for the slow page.
+    bool secondStarted = false;
     connect(&server, &tolvine::test::HttpServer::requestReceived, this, [&](const QString& path) {
-        if (path == QLatin1String("/slow"))
-            QTimer::singleShot(0, this, [&] { launcher.ProcessURL(server.url("/other")); });
+        if (path != QLatin1String("/slow") || secondStarted)
+            return;
+        secondStarted = true;
+        QTimer::singleShot(0, this, [&] { launcher.ProcessURL(server.url("/other")); });
     });
 
     launcher.ProcessURL(server.url("/slow"));
@@ -243,7 +259,7 @@ void TestDispatch::secondDispatchWhileWaitingSaysSorry()
     // The second never asked the server; the first went on to its end and showed the address
     // the second left in the box.
     QCOMPARE(otherRequestsAtSorry, 0);
-    QCOMPARE(server.requestCount("/slow"), 1);
+    QCOMPARE(server.requestCount("/slow"), 2);
     QVERIFY(c.WebBrowser1->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(status(browse), QStringLiteral("All Done!"), kPageTimeoutMs);
     QCOMPARE(c.WebBrowser1->currentAddress(), server.url("/other"));
@@ -274,8 +290,14 @@ void TestDispatch::otherFailuresAreDropped()
     BrowseForm& browse = t.ctx().browse();
     browse.show();
     auto& c = browse.controls();
+    QList<qint32> viewLoadEnded;
+    connect(c.WebBrowser1, &WebView::ProgressChange, this,
+            [&](qint32 Progress, qint32) { viewLoadEnded << Progress; });
 
     t.ctx().cyberspace().ProcessURL(address);
+    // The view's own load of the loop fails too; the window hears nothing of it.
+    if (!path.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(viewLoadEnded.contains(-1), kPageTimeoutMs);
 
     QVERIFY(t.dialogs().messages().isEmpty());
     QVERIFY(!t.ctx().cyberspace().isVisible());
@@ -295,6 +317,8 @@ void TestDispatch::slowServerStillShows()
     BrowseForm& browse = t.ctx().browse();
     browse.show();
     t.ctx().cyberspace().ProcessURL(server.url("/slow"));
+    // The view asked for the page while the check still waited for it.
+    QCOMPARE(server.requestCount("/slow"), 2);
     QVERIFY(t.dialogs().messages().isEmpty());
     QVERIFY(browse.controls().WebBrowser1->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(status(browse), QStringLiteral("All Done!"), kPageTimeoutMs);
