@@ -62,14 +62,28 @@ int main(int argc, char** argv)
     WebView& view = *browse.controls().WebBrowser1;
 
     if (args[1] == QLatin1String("page")) {
-        QObject::connect(&view, &WebView::ProgressChange, &app, [&app](qint32 progress, qint32) {
-            if (progress == -1) {
-                std::printf("loaded\n");
-                std::fflush(stdout);
-                app.quit();
-            }
-        });
+        // Shown: loaded and the view made visible, in either order (the view may finish its
+        // load while the dispatch still waits for its check).
+        bool loaded = false;
+        const auto shown = [] {
+            std::printf("loaded\n");
+            std::fflush(stdout);
+        };
+        QObject::connect(&view, &WebView::ProgressChange, &app,
+                         [&app, &view, &loaded, shown](qint32 progress, qint32) {
+                             if (progress != -1)
+                                 return;
+                             loaded = true;
+                             if (view.isVisible()) {
+                                 shown();
+                                 app.quit();
+                             }
+                         });
         context.cyberspace().ProcessURL(args[2]);
+        if (loaded && view.isVisible()) {
+            shown();
+            return 0;
+        }
         QTimer::singleShot(60000, &app, [&app] { app.exit(1); });
         return QApplication::exec();
     }
