@@ -40,6 +40,8 @@ private Q_SLOTS:
 
     void uploadsWhatTheWindowsWrite_data();
     void uploadsWhatTheWindowsWrite();
+    void bigPageGoesUpAsItIsWritten_data();
+    void bigPageGoesUpAsItIsWritten();
     void noUploadNeedsNoServer();
     void exitCodes_data();
     void exitCodes();
@@ -135,6 +137,88 @@ void TestCliPublish::uploadsWhatTheWindowsWrite()
     QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
     // One line per step: address, page, login, folder, upload, result.
     QCOMPARE(r.out.trimmed().split(QLatin1Char('\n')).size(), 6);
+}
+
+void TestCliPublish::bigPageGoesUpAsItIsWritten_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("pageWritable");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("why");
+    const QString secret = QString::fromLatin1(FtpServer::kPassword);
+    QTest::newRow("published") << QString::fromLatin1(FtpServer::kWriter) << secret << true << 0
+                               << QString();
+    QTest::newRow("upload refused") << QString::fromLatin1(FtpServer::kReader) << secret << true
+                                    << 7 << QStringLiteral("could not upload tolvine.htm");
+    QTest::newRow("login refused")
+        << QString::fromLatin1(FtpServer::kWriter) << QStringLiteral("wrong") << true << 5
+        << QStringLiteral("refused the login as writer");
+    QTest::newRow("page not writable") << QString::fromLatin1(FtpServer::kWriter) << secret << false
+                                       << 4 << QStringLiteral("could not write the page");
+}
+
+// A page of a few MiB goes up while it is written: the same bytes on the site and in the file,
+// the same lines in the same order as a small page's, and a page that can't be written leaves
+// the site's page as it was.
+void TestCliPublish::bigPageGoesUpAsItIsWritten()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(bool, pageWritable);
+    QFETCH(int, exitCode);
+    QFETCH(QString, why);
+    const QString html = files_.filePath(QStringLiteral("big.html"));
+    if (!QFile::exists(html)) {
+        QByteArray text;
+        const char* const ends[] = {"\n", "\r\n", "\n", "\r"};
+        for (int i = 0; text.size() < 3 * 1024 * 1024 + 12345; ++i)
+            text += "<p>Line " + QByteArray::number(i) + ": caf\xc3\xa9 open</p>" + ends[i % 4];
+        writeFile(html, text);
+    }
+    CliRunner runner;
+    ftp_->writeFile(QStringLiteral("/site/tolvine.htm"), "the old page");
+    const QStringList page{QStringLiteral("--address"), QStringLiteral("203.0.113.7"),
+                           QStringLiteral("--web"), QStringLiteral("--html-file"), html};
+    const QString reference = files_.filePath(QStringLiteral("big-reference.htm"));
+    const CliResult written =
+        runner.run(QStringList{QStringLiteral("publish"), QStringLiteral("--no-upload"),
+                               QStringLiteral("--page"), reference} +
+                   page);
+    QVERIFY2(written.finished && written.exitCode == 0, qPrintable(written.describe()));
+    const QByteArray expected = readFile(reference);
+    QVERIFY(expected.size() > 3 * 1024 * 1024);
+
+    const QString pagePath = pageWritable
+                                 ? runner.pagePath()
+                                 : files_.filePath(QStringLiteral("plain-file/tolvine.htm"));
+    const CliResult r = runner.run(QStringList{QStringLiteral("publish")} + login(user) +
+                                       QStringList{QStringLiteral("--dir"), QStringLiteral("/site"),
+                                                   QStringLiteral("--page"), pagePath} +
+                                       page,
+                                   {}, envWith(QStringLiteral("TP"), password));
+
+    QVERIFY2(r.finished, qPrintable(r.describe()));
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.err.contains(why), qPrintable(r.describe()));
+    if (pageWritable)
+        QCOMPARE(readFile(pagePath), expected);
+    QCOMPARE(ftp_->readFile(QStringLiteral("/site/tolvine.htm")),
+             exitCode == 0 ? expected : QByteArray("the old page"));
+    const QStringList lines = r.out.trimmed().split(QLatin1Char('\n'));
+    if (exitCode == 0) {
+        QCOMPARE(lines.size(), 6);
+        QVERIFY2(
+            lines[1].startsWith(
+                QStringLiteral("wrote the page %1 (%2 bytes)").arg(pagePath).arg(expected.size())),
+            qPrintable(r.out));
+        QVERIFY2(lines[2].startsWith(QStringLiteral("logged in to ")), qPrintable(r.out));
+        QVERIFY2(lines[4].startsWith(
+                     QStringLiteral("uploaded tolvine.htm (%1 bytes)").arg(expected.size())),
+                 qPrintable(r.out));
+    } else {
+        QVERIFY2(!r.out.contains(QStringLiteral("published")), qPrintable(r.out));
+    }
 }
 
 void TestCliPublish::noUploadNeedsNoServer()

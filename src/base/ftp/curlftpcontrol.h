@@ -60,6 +60,11 @@ public:
     void setRemoteFile(const QString& name) override { remoteFile_ = name; }
     FtpStatus GetFile() override;
     FtpStatus PutFile() override;
+    bool setUploadSource(UploadSource* source) override
+    {
+        source_ = source;
+        return true;
+    }
     ServerKnowledge serverKnowledge() const override;
     void setServerKnowledge(const ServerKnowledge& known) override;
     void setCancelTransfer(bool cancel) override { cancel_ = cancel; }
@@ -158,6 +163,7 @@ private:
     bool binary_ = true;
     bool optionFlag_ = false;
     QString localFile_;
+    UploadSource* source_ = nullptr;
     QString remoteFile_;
 
     FtpHost host_;

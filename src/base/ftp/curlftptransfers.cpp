@@ -129,8 +129,9 @@ FtpStatus CurlFtpControl::runUpload(const QString& remoteName, const QList<QByte
         *refused = false;
     if (started)
         *started = false;
+    UploadSource* const source = binary_ ? source_ : nullptr;
     QFile in(localFile_);
-    if (!in.open(QIODevice::ReadOnly))
+    if (source ? !source->rewind() : !in.open(QIODevice::ReadOnly))
         return FtpStatus::failure(FtpError::LocalFile,
                                   QStringLiteral("Unable to read %1").arg(localFile_));
 
@@ -141,13 +142,26 @@ FtpStatus CurlFtpControl::runUpload(const QString& remoteName, const QList<QByte
     // anything is renamed over the live file. Sizes of binary files only.
     const bool checkSize = host_.security != FtpHost::Security::Sftp && binary_;
     r.postQuote = checkSize ? QList<QByteArray>{"*SIZE " + remoteName.toUtf8()} : then;
-    r.total = in.size();
-    r.source = uploadSource(in, r.moved, !binary_);
+    if (source) {
+        r.total = std::max<qint64>(0, source->size());
+        r.source = [source, &moved = r.moved](char* buffer, size_t room) -> qint64 {
+            const qint64 n = source->read(buffer, qint64(room));
+            if (n > 0)
+                moved += n;
+            return n;
+        };
+    } else {
+        r.total = in.size();
+        r.source = uploadSource(in, r.moved, !binary_);
+    }
 
     current_ = &r;
     lastEmitted_ = -1;
     emitProgress(); // the first event sizes the window's bar
     Result res = perform(r);
+    // A source learns its size as it goes.
+    if (source)
+        r.total = std::max(r.total, source->size());
     // The server opened the file once it asked for data (an empty file: once it said 150).
     if (started)
         *started =
@@ -361,7 +375,7 @@ FtpStatus CurlFtpControl::PutFile()
                                   QStringLiteral("No remote file was given."));
     if (!isSendableName(target))
         return badName();
-    if (!QFileInfo(localFile_).isFile())
+    if (!(source_ && binary_) && !QFileInfo(localFile_).isFile())
         return FtpStatus::failure(FtpError::LocalFile,
                                   QStringLiteral("Unable to read %1").arg(localFile_));
 

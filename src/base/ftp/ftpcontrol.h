@@ -44,6 +44,19 @@ struct FtpStatus
     static FtpStatus failure(FtpError e, const QString& why) { return {e, why, false}; }
 };
 
+// Bytes an upload takes in place of its local file's, from the first byte on.
+class UploadSource
+{
+public:
+    virtual ~UploadSource() = default;
+    // Back to the first byte, before each upload; false when that can't be done.
+    virtual bool rewind() = 0;
+    // Up to room bytes into buffer: how many, 0 at the end, -1 when they can't be had.
+    virtual qint64 read(char* buffer, qint64 room) = 0;
+    // How many bytes there are, once read has returned 0; before that as many as are known.
+    virtual qint64 size() const = 0;
+};
+
 // The transfer window's FTP control: one session, blocking calls on the caller's thread,
 // events raised while a call runs.
 class FtpControl : public QObject
@@ -75,6 +88,13 @@ public:
     // Copy RemoteFile (in the working directory) to LocalFile, or back; stopped is not failed.
     virtual FtpStatus GetFile() = 0;
     virtual FtpStatus PutFile() = 0;
+    // A binary PutFile sends source's bytes instead of LocalFile's (nullptr: the file's again);
+    // source outlives the upload. False when the control sends files only.
+    virtual bool setUploadSource(UploadSource* source)
+    {
+        Q_UNUSED(source);
+        return false;
+    }
     // How PutFile replaces a file in the working directory, as learned from the server. Kept
     // per host, login and directory for the life of the control; a caller may hand in what an
     // earlier session learned.

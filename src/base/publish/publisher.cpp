@@ -10,11 +10,212 @@
 #include "base/router/portforwarder.h"
 #include "base/system/stopcheck.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QSaveFile>
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace tolvine::cli {
 
+// A big page written to its file on a thread of its own while the upload sends the same
+// bytes, each piece from memory as soon as it is made, so the page is neither written first
+// and read back nor held whole: the writer runs at most kAhead bytes before the upload. An
+// upload that starts again after some bytes went reads the finished file instead.
+class PageStream final : public UploadSource
+{
+public:
+    static constexpr qsizetype kAhead = 1024 * 1024;
+
+    PageStream(QString path, PageSettings settings, PageStamp stamp)
+        : path_(std::move(path)), settings_(std::move(settings)), stamp_(std::move(stamp))
+    {
+        writer_ = std::thread([this] { write(); });
+    }
+    ~PageStream() override { finishWriting(); }
+    PageStream(const PageStream&) = delete;
+    PageStream& operator=(const PageStream&) = delete;
+
+    // Waits until the file is written whole (nobody takes pieces any more) and tells how.
+    PageWriteResult finishWriting()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            unread_ = true;
+            pieces_.clear();
+            queued_ = 0;
+        }
+        changed_.notify_all();
+        if (writer_.joinable())
+            writer_.join();
+        return result_;
+    }
+
+    bool rewind() override
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!fromFile_ && handed_ == 0)
+                return true;
+        }
+        if (!finishWriting().ok)
+            return false;
+        file_.close();
+        file_.setFileName(path_);
+        fromFile_ = file_.open(QIODevice::ReadOnly);
+        return fromFile_;
+    }
+
+    qint64 read(char* buffer, qint64 room) override
+    {
+        if (fromFile_)
+            return file_.read(buffer, room);
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !pieces_.empty() || done_; });
+        if (failed_)
+            return -1;
+        if (pieces_.empty())
+            return 0;
+        const QByteArray& piece = pieces_.front();
+        const qint64 n = std::min<qint64>(room, piece.size() - at_);
+        std::memcpy(buffer, piece.constData() + at_, size_t(n));
+        at_ += n;
+        handed_ += n;
+        if (at_ == piece.size()) {
+            queued_ -= piece.size();
+            pieces_.pop_front();
+            at_ = 0;
+            lock.unlock();
+            changed_.notify_all();
+        }
+        return n;
+    }
+
+    qint64 size() const override
+    {
+        const std::lock_guard lock(mutex_);
+        return made_;
+    }
+
+private:
+    // On the writer's thread: the page into its file, replaced whole or not at all, each piece
+    // queued for the upload as well while anyone takes them.
+    void write()
+    {
+        PageWriteResult result;
+        QSaveFile file(path_);
+        QString unread;
+        bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        if (written)
+            written = streamLinkPage(
+                settings_, stamp_,
+                [&](const char* data, qsizetype size) { return take(file, data, size); },
+                kPagePiece, &unread);
+        if (!written) {
+            result.error = unread.isEmpty() ? file.errorString() : unread;
+            file.cancelWriting();
+        } else if (!file.commit()) {
+            result.error = file.errorString();
+        } else {
+            result.ok = true;
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            result.bytes = made_;
+            result_ = result;
+            done_ = true;
+            failed_ = !result.ok;
+        }
+        changed_.notify_all();
+    }
+
+    bool take(QSaveFile& file, const char* data, qsizetype size)
+    {
+        for (qsizetype done = 0; done < size;) {
+            // Unbuffered, so a short write (full disk, size limit) shows at once.
+            const qint64 n = file.write(data + done, size - done);
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return unread_ || queued_ < kAhead; });
+        made_ += size;
+        if (!unread_) {
+            pieces_.emplace_back(data, size);
+            queued_ += size;
+            lock.unlock();
+            changed_.notify_all();
+        }
+        return true;
+    }
+
+    const QString path_;
+    const PageSettings settings_;
+    const PageStamp stamp_;
+    std::thread writer_;
+    PageWriteResult result_; // the writer's, read once it has ended
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<QByteArray> pieces_; // made, not yet all handed to the upload
+    qsizetype queued_ = 0;          // their bytes
+    qsizetype at_ = 0;              // how much of the first has gone
+    qint64 made_ = 0;
+    qint64 handed_ = 0;
+    bool unread_ = false; // nobody takes pieces any more: the writer only writes
+    bool done_ = false;
+    bool failed_ = false;
+
+    // The upload's own, after a start again.
+    QFile file_;
+    bool fromFile_ = false;
+};
+
 namespace {
+
+// Pages whose extra HTML file is at least this big are written while they are uploaded.
+constexpr qint64 kStreamedFrom = 1024 * 1024;
+
+// A big extra HTML file that the page will take whole: only a fault of the disk can then stop
+// the page half way, with part of it sent (the upload is then broken off).
+bool streamsWell(const PageSettings& page)
+{
+    if (!page.extraHtml || page.extraHtmlPath.isEmpty())
+        return false;
+    const QFileInfo file(page.extraHtmlPath);
+    return file.isFile() && file.size() >= kStreamedFrom &&
+           (page.extraHtmlLimit <= 0 || file.size() <= page.extraHtmlLimit);
+}
+
+// Lines held back, as they would have been shown, to be shown later in their order.
+struct HeldLines
+{
+    QList<std::pair<bool, QString>> lines; // on standard error, the line
+    Output output{[this](const QString& line) {
+                      lines.append({false, line});
+                  },
+                  [this](const QString& line) {
+                      lines.append({true, line});
+                  }};
+
+    void showOn(const Output& out) const
+    {
+        static const QString prefix = QStringLiteral("tolvineposter: ");
+        for (const auto& [onError, line] : lines) {
+            if (!onError)
+                out.step(line);
+            else
+                out.error(line.startsWith(prefix) ? line.mid(prefix.size()) : line);
+        }
+    }
+};
 
 const QString kAnonymousUser = QStringLiteral("anonymous");
 
@@ -106,6 +307,8 @@ PublishResult Publisher::publish(const QString& address)
                  outside(QStringLiteral("telnet"), 23)};
     }
     const PageStamp stamp = pageStamp(address, now, env_.settings, ports);
+    if (!options_.noUpload && streamsWell(options_.page))
+        return publishStreamed(address, stamp);
     const PageWriteResult written = writeLinkPage(options_.pagePath, options_.page, stamp);
     if (!written.ok) {
         out.error(QStringLiteral("could not write the page %1: %2")
@@ -120,6 +323,34 @@ PublishResult Publisher::publish(const QString& address)
         return {Success, false};
     }
     const PublishResult uploaded = upload(written.bytes);
+    if (uploaded.exitCode == Success)
+        out.step(QStringLiteral("published %1").arg(address));
+    return uploaded;
+}
+
+PublishResult Publisher::publishStreamed(const QString& address, const PageStamp& stamp)
+{
+    const Output& out = *env_.output;
+    PageStream page(options_.pagePath, options_.page, stamp);
+    // The page's line comes first, as when the page is written before the upload: the
+    // upload's lines wait until the page is done.
+    HeldLines held;
+    env_.output = &held.output;
+    pageStream_ = &page;
+    const PublishResult uploaded = upload(-1);
+    pageStream_ = nullptr;
+    env_.output = &out;
+    const PageWriteResult written = page.finishWriting();
+    if (!written.ok)
+        out.error(QStringLiteral("could not write the page %1: %2")
+                      .arg(options_.pagePath, written.error));
+    else
+        out.step(QStringLiteral("wrote the page %1 (%2 bytes)")
+                     .arg(options_.pagePath)
+                     .arg(written.bytes));
+    held.showOn(out);
+    if (!written.ok)
+        return {PageUnwritable, false, uploaded.pageMayBeIncomplete};
     if (uploaded.exitCode == Success)
         out.step(QStringLiteral("published %1").arg(address));
     return uploaded;
@@ -210,11 +441,17 @@ PublishResult Publisher::putPage(FtpControl& ftp, qint64 pageBytes)
         return stoppedBeforeTheUpload(out);
     ftp.setBinaryTransfer(true);
     ftp.setLocalFile(options_.pagePath);
+    // A control that sends files only gets the page once it is written whole.
+    if (pageStream_ && !ftp.setUploadSource(pageStream_) && !pageStream_->finishWriting().ok)
+        return {PageUnwritable, false};
     ftp.setRemoteFile(kRemotePageName);
     ftp.setServerKnowledge(known_);
     const QMetaObject::Connection notices = QObject::connect(
         &ftp, &FtpControl::Notice, [&out](const QString& text) { out.warning(text); });
     const FtpStatus put = ftp.PutFile();
+    ftp.setUploadSource(nullptr);
+    if (pageStream_)
+        pageBytes = pageStream_->size();
     QObject::disconnect(notices);
     known_ = ftp.serverKnowledge();
     // Only a page written in place (where the server renames nothing, or there was no page

@@ -16,7 +16,8 @@
 
 namespace tolvine {
 class FtpControl;
-}
+struct PageStamp;
+} // namespace tolvine
 
 namespace tolvine::router {
 class PortForwarder;
@@ -26,6 +27,7 @@ class Router;
 namespace tolvine::cli {
 
 class Output;
+class PageStream;
 
 // What the publish steps take from outside; tests replace the clock.
 struct PublishEnvironment
@@ -85,6 +87,8 @@ private:
     std::optional<PublishResult> logIn(FtpControl& ftp) const;
     std::optional<PublishResult> changeFolder(FtpControl& ftp) const;
     PublishResult putPage(FtpControl& ftp, qint64 pageBytes);
+    // A big page written and uploaded in one pass (see PageStream).
+    PublishResult publishStreamed(const QString& address, const PageStamp& stamp);
     // The user the login goes as.
     QString loginUser() const;
     // A server's reply as it may be shown.
@@ -95,6 +99,8 @@ private:
     PublishEnvironment env_;
     // How the page goes up at this destination, as the last upload learned it.
     ServerKnowledge known_;
+    // The page being written while it is uploaded; null: the upload reads the written file.
+    PageStream* pageStream_ = nullptr;
 };
 
 } // namespace tolvine::cli
