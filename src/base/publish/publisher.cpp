@@ -24,10 +24,12 @@
 
 namespace tolvine::cli {
 
-// A big page written to its file on a thread of its own while the upload sends the same
-// bytes, each piece from memory as soon as it is made, so the page is neither written first
-// and read back nor held whole: the writer runs at most kAhead bytes before the upload. An
-// upload that starts again after some bytes went reads the finished file instead.
+// A big page made on a thread of its own, written to its file by another while the upload
+// sends the same bytes, each piece from memory as soon as it is made: the page is neither
+// written first and read back nor held whole, as neither the file nor the upload falls more
+// than kAhead bytes behind. The upload's last byte waits until the file is complete, so a page
+// that can't be written never goes up whole. An upload that starts again after some bytes
+// went reads the finished file instead.
 class PageStream final : public UploadSource
 {
 public:
@@ -36,7 +38,8 @@ public:
     PageStream(QString path, PageSettings settings, PageStamp stamp)
         : path_(std::move(path)), settings_(std::move(settings)), stamp_(std::move(stamp))
     {
-        writer_ = std::thread([this] { write(); });
+        writer_ = std::thread([this] { writeFile(); });
+        maker_ = std::thread([this] { make(); });
     }
     ~PageStream() override { finishWriting(); }
     PageStream(const PageStream&) = delete;
@@ -48,10 +51,12 @@ public:
         {
             const std::lock_guard lock(mutex_);
             unread_ = true;
-            pieces_.clear();
-            queued_ = 0;
+            forUpload_.clear();
+            uploadQueued_ = 0;
         }
         changed_.notify_all();
+        if (maker_.joinable())
+            maker_.join();
         if (writer_.joinable())
             writer_.join();
         return result_;
@@ -77,19 +82,19 @@ public:
         if (fromFile_)
             return file_.read(buffer, room);
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !pieces_.empty() || done_; });
+        changed_.wait(lock, [this] { return !forUpload_.empty() || done_; });
         if (failed_)
             return -1;
-        if (pieces_.empty())
+        if (forUpload_.empty())
             return 0;
-        const QByteArray& piece = pieces_.front();
+        const QByteArray& piece = forUpload_.front();
         const qint64 n = std::min<qint64>(room, piece.size() - at_);
         std::memcpy(buffer, piece.constData() + at_, size_t(n));
         at_ += n;
         handed_ += n;
         if (at_ == piece.size()) {
-            queued_ -= piece.size();
-            pieces_.pop_front();
+            uploadQueued_ -= piece.size();
+            forUpload_.pop_front();
             at_ = 0;
             lock.unlock();
             changed_.notify_all();
@@ -104,54 +109,93 @@ public:
     }
 
 private:
-    // On the writer's thread: the page into its file, replaced whole or not at all, each piece
-    // queued for the upload as well while anyone takes them.
-    void write()
+    // On the maker's thread: the page, piece by piece, for the file and while anyone takes
+    // them for the upload (a piece is shared, not copied, between the two).
+    void make()
     {
-        PageWriteResult result;
-        QSaveFile file(path_);
         QString unread;
-        bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-        if (written)
-            written = streamLinkPage(
-                settings_, stamp_,
-                [&](const char* data, qsizetype size) { return take(file, data, size); },
-                kPagePiece, &unread);
-        if (!written) {
-            result.error = unread.isEmpty() ? file.errorString() : unread;
-            file.cancelWriting();
-        } else if (!file.commit()) {
-            result.error = file.errorString();
-        } else {
-            result.ok = true;
-        }
+        const bool made = streamLinkPage(
+            settings_, stamp_,
+            [this](const char* data, qsizetype size) {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] {
+                    return fileFailed_ ||
+                           (fileQueued_ < kAhead && (unread_ || uploadQueued_ < kAhead));
+                });
+                if (fileFailed_)
+                    return false;
+                const QByteArray piece(data, size);
+                forFile_.push_back(piece);
+                fileQueued_ += size;
+                if (!unread_) {
+                    forUpload_.push_back(piece);
+                    uploadQueued_ += size;
+                }
+                made_ += size;
+                lock.unlock();
+                changed_.notify_all();
+                return true;
+            },
+            kPagePiece, &unread);
         {
             const std::lock_guard lock(mutex_);
-            result.bytes = made_;
-            result_ = result;
-            done_ = true;
-            failed_ = !result.ok;
+            madeAll_ = made;
+            makeError_ = unread;
+            makerDone_ = true;
         }
         changed_.notify_all();
     }
 
-    bool take(QSaveFile& file, const char* data, qsizetype size)
+    // On the writer's thread: the pieces into the file, replaced whole or not at all.
+    void writeFile()
     {
-        for (qsizetype done = 0; done < size;) {
-            // Unbuffered, so a short write (full disk, size limit) shows at once.
-            const qint64 n = file.write(data + done, size - done);
+        QSaveFile file(path_);
+        bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        for (;;) {
+            QByteArray piece;
+            {
+                std::unique_lock lock(mutex_);
+                fileFailed_ = !ok;
+                if (!ok)
+                    break;
+                changed_.wait(lock, [this] { return !forFile_.empty() || makerDone_; });
+                if (forFile_.empty())
+                    break;
+                piece = forFile_.front();
+                forFile_.pop_front();
+                fileQueued_ -= piece.size();
+            }
+            changed_.notify_all();
+            ok = writeAll(file, piece);
+        }
+        changed_.notify_all();
+        // Every piece is in, or the file failed; the maker is done either way.
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return makerDone_; });
+        PageWriteResult result;
+        if (!ok || !madeAll_) {
+            result.error = !makeError_.isEmpty() ? makeError_ : file.errorString();
+            file.cancelWriting();
+        } else if (!file.commit()) {
+            result.error = file.errorString();
+        } else {
+            result = {true, {}, made_};
+        }
+        result_ = result;
+        done_ = true;
+        failed_ = !result.ok;
+        lock.unlock();
+        changed_.notify_all();
+    }
+
+    // Unbuffered, so a short write (full disk, size limit) shows at once.
+    static bool writeAll(QSaveFile& file, const QByteArray& piece)
+    {
+        for (qsizetype done = 0; done < piece.size();) {
+            const qint64 n = file.write(piece.constData() + done, piece.size() - done);
             if (n <= 0)
                 return false;
             done += n;
-        }
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return unread_ || queued_ < kAhead; });
-        made_ += size;
-        if (!unread_) {
-            pieces_.emplace_back(data, size);
-            queued_ += size;
-            lock.unlock();
-            changed_.notify_all();
         }
         return true;
     }
@@ -160,17 +204,24 @@ private:
     const PageSettings settings_;
     const PageStamp stamp_;
     std::thread writer_;
+    std::thread maker_;
     PageWriteResult result_; // the writer's, read once it has ended
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<QByteArray> pieces_; // made, not yet all handed to the upload
-    qsizetype queued_ = 0;          // their bytes
-    qsizetype at_ = 0;              // how much of the first has gone
+    std::deque<QByteArray> forFile_;   // made, not yet written
+    std::deque<QByteArray> forUpload_; // made, not yet all handed to the upload
+    qsizetype fileQueued_ = 0;         // their bytes
+    qsizetype uploadQueued_ = 0;
+    qsizetype at_ = 0; // how much of the upload's first piece has gone
     qint64 made_ = 0;
     qint64 handed_ = 0;
-    bool unread_ = false; // nobody takes pieces any more: the writer only writes
-    bool done_ = false;
+    bool unread_ = false; // nobody takes pieces for the upload any more
+    bool makerDone_ = false;
+    bool madeAll_ = false;
+    QString makeError_;
+    bool fileFailed_ = false;
+    bool done_ = false; // the file is complete or given up
     bool failed_ = false;
 
     // The upload's own, after a start again.
