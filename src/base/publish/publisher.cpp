@@ -33,7 +33,7 @@ namespace tolvine::cli {
 class PageStream final : public UploadSource
 {
 public:
-    static constexpr qsizetype kAhead = 1024 * 1024;
+    static constexpr qsizetype kAhead = qsizetype(1) << 20;
 
     PageStream(QString path, PageSettings settings, PageStamp stamp)
         : path_(std::move(path)), settings_(std::move(settings)), stamp_(std::move(stamp))
@@ -232,7 +232,7 @@ private:
 namespace {
 
 // Pages whose extra HTML file is at least this big are written while they are uploaded.
-constexpr qint64 kStreamedFrom = 1024 * 1024;
+constexpr qint64 kStreamedFrom = qint64(1) << 20;
 
 // A big extra HTML file that the page will take whole: only a fault of the disk can then stop
 // the page half way, with part of it sent (the upload is then broken off).
