@@ -57,6 +57,10 @@ public:
     {
         downloadPrompt_ = std::move(prompt);
     }
+    const std::function<QString(const WebDownload&)>& downloadPrompt() const
+    {
+        return downloadPrompt_;
+    }
     // Stops the downloads still running; each reports downloadFinished.
     virtual void cancelDownloads() {}
 

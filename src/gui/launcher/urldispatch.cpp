@@ -21,7 +21,9 @@ namespace tolvine {
 // While the request control checks an address, the hidden view already loads it: the check
 // and the page's own fetch run together. The view's load reports are kept from the window
 // until the check has passed, so the indicators follow the check alone, as without the early
-// load, and a failed check leaves the window as the check left it.
+// load, and a failed check leaves the window as the check left it. A download the address
+// offers is not asked about before the check has passed: it is refused meanwhile and asked for
+// again once the check has passed.
 class HeldLoad
 {
 public:
@@ -37,6 +39,11 @@ public:
                                      if (stopped_ && Progress == -1)
                                          giveBack();
                                  });
+        prompt_ = view.downloadPrompt();
+        view.setDownloadPrompt([this](const WebDownload&) {
+            downloadRefused_ = true;
+            return QString();
+        });
     }
     ~HeldLoad() { giveBack(); }
     HeldLoad(const HeldLoad&) = delete;
@@ -51,9 +58,12 @@ public:
     void pass()
     {
         const auto last = last_;
+        const bool askAgain = downloadRefused_;
         giveBack();
         if (last && browse_)
             browse_->WebBrowser1_ProgressChange(last->first, last->second);
+        if (askAgain && view_)
+            view_->navigate(address_);
     }
     // The check failed: the load stops, and what it still reports up to its end is dropped.
     // True while that end is still to come.
@@ -70,6 +80,10 @@ public:
 private:
     void giveBack()
     {
+        if (view_ && !promptGivenBack_) {
+            view_->setDownloadPrompt(prompt_);
+            promptGivenBack_ = true;
+        }
         if (!kept_)
             return;
         QObject::disconnect(kept_);
@@ -85,6 +99,9 @@ private:
     QMetaObject::Connection kept_;
     std::optional<std::pair<qint32, qint32>> last_;
     bool stopped_ = false;
+    std::function<QString(const WebDownload&)> prompt_;
+    bool downloadRefused_ = false;
+    bool promptGivenBack_ = false;
 };
 
 // Made and destroyed here, where the held load is known.

@@ -6,9 +6,11 @@
 
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -48,6 +50,7 @@ private Q_SLOTS:
     void otherFailuresAreDropped_data();
     void otherFailuresAreDropped();
     void slowServerStillShows();
+    void downloadIsAskedAboutOnceTheCheckHasPassed();
     void closingTheBrowserDuringTheWaitCancelsQuietly();
     void dispatchLoadsTheBrowserWithoutShowingIt();
 };
@@ -322,6 +325,37 @@ void TestDispatch::slowServerStillShows()
     QVERIFY(t.dialogs().messages().isEmpty());
     QVERIFY(browse.controls().WebBrowser1->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(status(browse), QStringLiteral("All Done!"), kPageTimeoutMs);
+}
+
+// The view starts on the address while the check runs; a download it offers is asked about
+// only once the check has passed, and then saved as usual.
+void TestDispatch::downloadIsAskedAboutOnceTheCheckHasPassed()
+{
+    tolvine::test::TestContext t;
+    tolvine::test::HttpServer server;
+    const qint64 size = 4 * 1024 * 1024;
+    server.serveBig(QStringLiteral("/files/setup.bin"), size, "application/octet-stream");
+    QTemporaryDir saveIn;
+    const QString chosen = saveIn.filePath(QStringLiteral("setup copy.bin"));
+    t.dialogs().answerSaveFiles({chosen});
+    BrowseForm& browse = t.ctx().browse();
+    browse.show();
+    WebView* view = browse.controls().WebBrowser1;
+    bool checkDone = false;
+    bool askedDuringCheck = false;
+    const auto prompt = view->downloadPrompt();
+    view->setDownloadPrompt([&, prompt](const WebDownload& download) {
+        askedDuringCheck = askedDuringCheck || !checkDone;
+        return prompt(download);
+    });
+
+    t.ctx().cyberspace().ProcessURL(server.url("/files/setup.bin"));
+    checkDone = true;
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(chosen).size() == size, kPageTimeoutMs);
+    QVERIFY(!askedDuringCheck);
+    QCOMPARE(t.dialogs().calls().size(), 1);
+    QCOMPARE(t.dialogs().calls()[0].kind, tolvine::test::ScriptedDialogs::Kind::SaveFile);
 }
 
 void TestDispatch::closingTheBrowserDuringTheWaitCancelsQuietly()
