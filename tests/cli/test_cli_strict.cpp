@@ -38,6 +38,22 @@ using HttpServer = tolvine::test::HttpServer;
 
 namespace {
 
+// Takes the watch lock at lockPath as another --once does, and writes what it tells of its
+// holder; the descriptor that holds it (closing it frees the lock), or -1.
+int holdLockAsAnotherOnce(const QString& lockPath)
+{
+    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const QByteArray holder = "{\"pid\":424242,\"since\":\"2026-12-22T14:00:00\",\"once\":true}\n";
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0 ||
+        ::pwrite(fd, holder.constData(), holder.size(), 0) <= 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 const QString kSecret = QString::fromLatin1(FtpServer::kPassword);
 
 // A server that repeats the password in its refusal of the login, as some do. No real
@@ -745,11 +761,8 @@ void TestCliStrict::onceWaitsForAnotherOnce()
     QVERIFY(!lockPath.isEmpty());
 
     // Hold the lock as another --once would.
-    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CLOEXEC);
+    const int fd = holdLockAsAnotherOnce(lockPath);
     QVERIFY(fd >= 0);
-    QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    const QByteArray holder = "{\"pid\":424242,\"since\":\"2026-12-22T14:00:00\",\"once\":true}\n";
-    QVERIFY(::ftruncate(fd, 0) == 0 && ::pwrite(fd, holder.constData(), holder.size(), 0) > 0);
 
     answer_ = "203.0.113.12";
     QProcessEnvironment env = runner.environment();
@@ -785,11 +798,8 @@ void TestCliStrict::stopWhileWaitingForTheLock()
             .exitCode == 0);
     const QString lockPath = stateFile(runner, QStringLiteral("watch-*.lock"));
     QVERIFY(!lockPath.isEmpty());
-    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CLOEXEC);
+    const int fd = holdLockAsAnotherOnce(lockPath);
     QVERIFY(fd >= 0);
-    QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    const QByteArray holder = "{\"pid\":424242,\"since\":\"2026-12-22T14:00:00\",\"once\":true}\n";
-    QVERIFY(::ftruncate(fd, 0) == 0 && ::pwrite(fd, holder.constData(), holder.size(), 0) > 0);
 
     const auto second =
         runner.start(watch({QStringLiteral("--once")}), envWith(QStringLiteral("TP"), kSecret));

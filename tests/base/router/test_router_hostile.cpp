@@ -62,6 +62,10 @@ private:
     // The hostile router in mode as the LAN's default gateway 192.168.77.1, in a network
     // namespace of its own behind a veth.
     bool startHostileGateway(const QString& mode, QString* why);
+    // Starts the script in mode (through the command before it, such as nsenter), waiting for
+    // its "ready"; false with the reason, naming it as what, when it does not come.
+    bool runHostileScript(const QStringList& before, const QString& mode, const QString& what,
+                          QString* why);
     std::unique_ptr<QProcess> hostile_;
     std::unique_ptr<QProcess> gatewayNamespace_;
 };
@@ -78,16 +82,24 @@ bool TestRouterHostile::startHostile(const QString& mode, QString* why)
         *why = QStringLiteral("the loopback could not carry multicast");
         return false;
     }
+    return runHostileScript({}, mode, QStringLiteral("router"), why);
+}
+
+bool TestRouterHostile::runHostileScript(const QStringList& before, const QString& mode,
+                                         const QString& what, QString* why)
+{
+    QStringList command = before;
+    command << QStringLiteral("/usr/bin/python3")
+            << QStringLiteral(TOLVINE_TEST_SUPPORT_DIR "/hostilerouter.py") << mode;
     hostile_ = std::make_unique<QProcess>();
-    hostile_->start(QStringLiteral("/usr/bin/python3"),
-                    {QStringLiteral(TOLVINE_TEST_SUPPORT_DIR "/hostilerouter.py"), mode});
+    hostile_->start(command.first(), command.mid(1));
     QByteArray seen;
     QDeadlineTimer deadline(10000);
     while (!seen.contains('\n') && !deadline.hasExpired() && hostile_->waitForReadyRead(500))
         seen += hostile_->readAllStandardOutput();
     if (!seen.startsWith("ready")) {
-        *why = QStringLiteral("the hostile router did not start: %1%2")
-                   .arg(QString::fromLocal8Bit(seen),
+        *why = QStringLiteral("the hostile %1 did not start: %2%3")
+                   .arg(what, QString::fromLocal8Bit(seen),
                         QString::fromLocal8Bit(hostile_->readAllStandardError()));
         return false;
     }
@@ -137,21 +149,7 @@ bool TestRouterHostile::startHostileGateway(const QString& mode, QString* why)
         *why = QStringLiteral("the LAN to the hostile gateway could not be made");
         return false;
     }
-    hostile_ = std::make_unique<QProcess>();
-    hostile_->start(QStringLiteral("nsenter"),
-                    {net, QStringLiteral("/usr/bin/python3"),
-                     QStringLiteral(TOLVINE_TEST_SUPPORT_DIR "/hostilerouter.py"), mode});
-    QByteArray seen;
-    QDeadlineTimer deadline(10000);
-    while (!seen.contains('\n') && !deadline.hasExpired() && hostile_->waitForReadyRead(500))
-        seen += hostile_->readAllStandardOutput();
-    if (!seen.startsWith("ready")) {
-        *why = QStringLiteral("the hostile gateway did not start: %1%2")
-                   .arg(QString::fromLocal8Bit(seen),
-                        QString::fromLocal8Bit(hostile_->readAllStandardError()));
-        return false;
-    }
-    return true;
+    return runHostileScript({QStringLiteral("nsenter"), net}, mode, QStringLiteral("gateway"), why);
 }
 
 void TestRouterHostile::natPmpAnswersAreChecked_data()

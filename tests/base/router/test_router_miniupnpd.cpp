@@ -22,6 +22,17 @@ using namespace tolvine::router;
 
 namespace {
 
+// Our web server's mapping: external port 80 to the given local port, a 600 s lease.
+MappingRequest httpOn80(int internalPort)
+{
+    MappingRequest request;
+    request.name = QStringLiteral("http");
+    request.externalPort = 80;
+    request.internalPort = internalPort;
+    request.leaseSeconds = 600;
+    return request;
+}
+
 // What the daemon itself says about a port, asked with the reference client library.
 struct Entry
 {
@@ -164,11 +175,7 @@ void TestRouterMiniupnpd::mappingAddedRenewedRemoved()
         QSKIP(qPrintable(lab.error()));
 
     Router router;
-    MappingRequest request;
-    request.name = QStringLiteral("http");
-    request.externalPort = 80;
-    request.internalPort = 8080;
-    request.leaseSeconds = 600;
+    const MappingRequest request = httpOn80(8080);
     const MappingResult made = router.map(request);
     QVERIFY2(made.ok, qPrintable(made.error));
     QCOMPARE(made.mapping.externalPort, 80);
@@ -270,11 +277,7 @@ void TestRouterMiniupnpd::mappingTakenOverUnderOurNameIsLeftAlone()
         QSKIP(qPrintable(lab.error()));
 
     Router router;
-    MappingRequest request;
-    request.name = QStringLiteral("http");
-    request.externalPort = 80;
-    request.internalPort = 80;
-    request.leaseSeconds = 600;
+    const MappingRequest request = httpOn80(80);
     const MappingResult made = router.map(request);
     QVERIFY2(made.ok, qPrintable(made.error));
     QCOMPARE(made.mapping.via, Protocol::Igd);
