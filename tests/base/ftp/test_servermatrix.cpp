@@ -14,12 +14,17 @@
 #include "support/base/sshserver.h"
 #include "support/base/vsftpserver.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using tolvine::CurlFtpControl;
 using tolvine::FtpStatus;
@@ -36,6 +41,7 @@ const QString kPicture = QStringLiteral("picture.png");
 const QByteArray kOldPage = "<html>the old page</html>";
 constexpr qint64 kFaultBytes = 64 * 1024 * 1024; // a page a fault can strike half way
 constexpr qint32 kFaultAt = 1024 * 1024;         // pyftpdlib's own cut
+constexpr qint64 kStrikeAt = 256 * 1024;         // what the server has written when a fault comes
 
 // One server under test, whatever runs it.
 struct Site
@@ -50,11 +56,11 @@ struct Site
     std::function<bool(const QString&, const QByteArray&)> write;
     std::function<QByteArray(const QString&)> read;
     std::function<QStringList()> entries;
-    std::function<void()> cut;         // the session's connections cut
-    bool cutsByItself = false;         // the server cuts at kFaultAt
+    std::function<QString(const QString&)> local; // a site file as this process reaches it
+    std::function<qint64()> pid;                  // the listening process
+    bool cutsByItself = false;                    // the server cuts at kFaultAt
     std::function<void(bool)> pause;   // every process of the server stopped, or let go on
-    std::function<bool()> killRestart; // killed, then started again on the same folder
-    std::function<void()> kill;
+    std::function<bool()> killRestart; // after a kill: started again on the same folder
     std::shared_ptr<void> server;
 };
 
@@ -161,9 +167,9 @@ Site daemonSite(FtpDaemon::Server which, const QString& config)
     site.write = [d](const QString& n, const QByteArray& b) { return d->writeFile(n, b); };
     site.read = [d](const QString& n) { return d->readFile(n); };
     site.entries = [d] { return d->entries(); };
-    site.cut = [d] { d->killSessions(); };
+    site.local = [d](const QString& n) { return d->local(n); };
+    site.pid = [d] { return d->pid(); };
     site.pause = [d](bool stopped) { d->pause(stopped); };
-    site.kill = [d] { d->kill(); };
     site.killRestart = [d] { return d->restart(); };
     return site;
 }
@@ -199,7 +205,8 @@ Site pyftpdlibSite(const QString& config, Case c)
     };
     site.read = [s](const QString& n) { return s->readFile(QLatin1Char('/') + n); };
     site.entries = [s] { return s->entries(QStringLiteral("/")); };
-    site.cut = [] {};
+    site.local = [s](const QString& n) { return s->localPath(QLatin1Char('/') + n); };
+    site.pid = [s] { return s->pid(); };
     site.cutsByItself = true;
     site.pause = [s](bool stopped) { tolvine::test::pauseServer(s->pid(), stopped); };
     return site;
@@ -226,7 +233,8 @@ Site vsftpdSite(const QString& config)
     site.write = [s](const QString& n, const QByteArray& b) { return s->writeFile(n, b); };
     site.read = [s](const QString& n) { return s->readFile(n); };
     site.entries = [s] { return s->entries(); };
-    site.cut = [s] { tolvine::test::killSessions(s->pid()); };
+    site.local = [s](const QString& n) { return QDir(s->siteDir()).filePath(n); };
+    site.pid = [s] { return s->pid(); };
     site.pause = [s](bool stopped) { tolvine::test::pauseServer(s->pid(), stopped); };
     return site;
 }
@@ -279,6 +287,95 @@ QStringList ours(const QStringList& names)
     return found;
 }
 
+// A fault struck from a thread of its own, once the server has written kStrikeAt bytes of
+// the page: the client's own progress can come too late on a fast machine, with the whole page
+// already sent. The server's processes are read again every turn, so the signals go out at
+// once.
+class Striker
+{
+public:
+    Striker(const Site& site, Case what) : what_(what)
+    {
+        pid_ = site.pid();
+        folder_ = site.local(QString());
+    }
+    ~Striker() { finish(); }
+
+    Striker(const Striker&) = delete;
+    Striker& operator=(const Striker&) = delete;
+
+    void start(CurlFtpControl* ftp)
+    {
+        thread_ = std::thread([this, ftp] { watch(ftp); });
+    }
+    // Waits for the thread; whether the fault came.
+    bool finish()
+    {
+        done_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        return struck_;
+    }
+
+private:
+    qint64 written() const
+    {
+        qint64 most = 0;
+        const QFileInfoList files =
+            QDir(folder_).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QFileInfo& f : files) {
+            if (f.fileName() == kPage || !ours({f.fileName()}).isEmpty())
+                most = std::max(most, f.size());
+        }
+        return most;
+    }
+
+    void watch(CurlFtpControl* ftp)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done_ && clock.elapsed() < 60000) {
+            const QList<qint64> pids = tolvine::test::serverProcesses(pid_);
+            if (written() >= kStrikeAt) {
+                strike(pids, ftp);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    void strike(QList<qint64> pids, CurlFtpControl* ftp)
+    {
+        struck_ = true;
+        const qint64 listening = pids.isEmpty() ? 0 : pids.takeLast();
+        // Stopped first, so that the upload can't run on through the socket buffers.
+        tolvine::test::signalProcesses(pids + QList<qint64>{listening}, SIGSTOP);
+        if (what_ == Case::Cut) {
+            tolvine::test::signalProcesses(pids, SIGKILL);
+            tolvine::test::signalProcesses({listening}, SIGCONT);
+        } else if (what_ == Case::Killed) {
+            tolvine::test::signalProcesses(pids + QList<qint64>{listening}, SIGKILL);
+        } else {
+            // A person's Stop, a moment into the stall, on the client's own thread.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            QMetaObject::invokeMethod(
+                ftp,
+                [ftp] {
+                    ftp->setProperty("stopAsked", true);
+                    ftp->setCancelTransfer(true);
+                },
+                Qt::QueuedConnection);
+        }
+    }
+
+    Case what_;
+    qint64 pid_ = 0;
+    QString folder_;
+    std::thread thread_;
+    std::atomic<bool> done_{false};
+    std::atomic<bool> struck_{false};
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Case)
@@ -305,8 +402,7 @@ private:
     void run();
     bool open(CurlFtpControl& ftp, const Site& site);
     FtpStatus put(const Site& site, const QByteArray& page, ServerKnowledge* known,
-                  const std::function<void(CurlFtpControl&, qint32)>& onProgress = {},
-                  qint64* stopMs = nullptr);
+                  Striker* striker = nullptr);
     QString local_(const QString& name) const { return local.filePath(name); }
     QTemporaryDir local;
 };
@@ -362,8 +458,7 @@ bool TestServerMatrix::open(CurlFtpControl& ftp, const Site& site)
 }
 
 FtpStatus TestServerMatrix::put(const Site& site, const QByteArray& page, ServerKnowledge* known,
-                                const std::function<void(CurlFtpControl&, qint32)>& onProgress,
-                                qint64* stopMs)
+                                Striker* striker)
 {
     CurlFtpControl ftp;
     if (!open(ftp, site))
@@ -373,18 +468,11 @@ FtpStatus TestServerMatrix::put(const Site& site, const QByteArray& page, Server
     ftp.setLocalFile(file);
     ftp.setRemoteFile(kPage);
     ftp.setServerKnowledge(known ? *known : ServerKnowledge());
-    QElapsedTimer sinceStop;
-    if (onProgress) {
-        connect(&ftp, &CurlFtpControl::TransferProgress, &ftp,
-                [&ftp, &onProgress](qint32 done, qint32) { onProgress(ftp, done); });
-    }
-    connect(&ftp, &CurlFtpControl::TransferProgress, &ftp, [&ftp, &sinceStop](qint32, qint32) {
-        if (ftp.property("stopAsked").toBool() && !sinceStop.isValid())
-            sinceStop.start();
-    });
+    if (striker)
+        striker->start(&ftp);
     const FtpStatus s = ftp.PutFile();
-    if (stopMs)
-        *stopMs = sinceStop.isValid() ? sinceStop.elapsed() : -1;
+    if (striker)
+        striker->finish();
     if (known)
         *known = ftp.serverKnowledge();
     return s;
@@ -466,32 +554,16 @@ void TestServerMatrix::run()
         livePage = overOk ? QStringLiteral("new, whole") : QStringLiteral("old, whole");
     } else {
         const QByteArray big = randomBytes(kFaultBytes, 3);
-        bool struck = false;
-        qint64 stopMs = -1;
-        const auto strike = [&](CurlFtpControl& ftp, qint32 done) {
-            // The first sign of data moving: loopback is fast.
-            if (struck || done <= 0)
-                return;
-            struck = true;
-            // Stopped first, so that the upload can't run on through the socket buffers.
-            site.pause(true);
-            if (what == Case::Cut) {
-                site.cut();
-                site.pause(false);
-            } else if (what == Case::Killed) {
-                site.kill();
-            } else {
-                QTimer::singleShot(200, &ftp, [&ftp] {
-                    ftp.setProperty("stopAsked", true);
-                    ftp.setCancelTransfer(true);
-                });
-            }
-        };
+        // pyftpdlib cuts by itself; every other fault comes from outside.
+        std::unique_ptr<Striker> striker;
+        if (!(what == Case::Cut && site.cutsByItself))
+            striker = std::make_unique<Striker>(site, what);
         QElapsedTimer clock;
         clock.start();
         ServerKnowledge known;
-        const FtpStatus s = put(site, big, &known, strike, &stopMs);
+        const FtpStatus s = put(site, big, &known, striker.get());
         const qint64 tookMs = clock.elapsed();
+        const bool struck = striker && striker->finish();
         if (what == Case::Stopped)
             site.pause(false);
         if (what == Case::Killed)
@@ -505,7 +577,6 @@ void TestServerMatrix::run()
         livePage = QStringLiteral("old, whole");
         message = s.stopped ? QStringLiteral("stopped (%1 ms), unchanged").arg(tookMs)
                             : QStringLiteral("failed, unchanged: ") + s.text;
-        Q_UNUSED(stopMs);
     }
     QCOMPARE(site.read(kPicture), what == Case::EmptyFolder ? QByteArray() : QByteArray("picture"));
 

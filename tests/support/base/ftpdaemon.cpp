@@ -335,22 +335,31 @@ QList<qint64> children(qint64 parent)
 
 } // namespace
 
+QList<qint64> serverProcesses(qint64 pid)
+{
+    if (pid <= 1)
+        return {};
+    QList<qint64> pids = children(pid);
+    pids << pid;
+    return pids;
+}
+
+void signalProcesses(const QList<qint64>& pids, int signal)
+{
+    for (const qint64 p : pids)
+        ::kill(pid_t(p), signal);
+}
+
 void killSessions(qint64 pid)
 {
     if (pid <= 1)
         return;
-    for (const qint64 child : children(pid))
-        ::kill(pid_t(child), SIGKILL);
+    signalProcesses(children(pid), SIGKILL);
 }
 
 void pauseServer(qint64 pid, bool stopped)
 {
-    if (pid <= 1)
-        return;
-    QList<qint64> pids = children(pid);
-    pids << pid;
-    for (const qint64 p : pids)
-        ::kill(pid_t(p), stopped ? SIGSTOP : SIGCONT);
+    signalProcesses(serverProcesses(pid), stopped ? SIGSTOP : SIGCONT);
 }
 
 void FtpDaemon::killSessions() const

@@ -31,6 +31,7 @@
 #include "serverprocess.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -41,6 +42,10 @@ namespace tolvine::test {
 // (which cuts their connections), or all of it stopped (SIGSTOP) or let go on (SIGCONT).
 void killSessions(qint64 pid);
 void pauseServer(qint64 pid, bool stopped);
+// The listening process pid and every process below it, listening process last; and a signal
+// sent to each. Reads nothing but /proc: safe from a thread of its own.
+QList<qint64> serverProcesses(qint64 pid);
+void signalProcesses(const QList<qint64>& pids, int signal);
 
 class FtpDaemon
 {
@@ -86,6 +91,7 @@ public:
     QByteArray readFile(const QString& name) const; // empty when missing
     // The names in the site folder, hidden ones too, sorted.
     QStringList entries() const;
+    QString local(const QString& name) const; // the site file as this process reaches it
     // proftpd: the commands clients sent, from its command log ("STOR name", ...).
     QStringList commands() const;
 
@@ -94,6 +100,7 @@ public:
     // a fresh start on the same port and folder after that.
     void killSessions() const;
     void pause(bool stopped) const;
+    qint64 pid() const { return process_.process() ? process_.process()->processId() : 0; }
     void kill();
     bool restart();
 
@@ -104,7 +111,6 @@ public:
 
 private:
     bool start();
-    QString local(const QString& name) const; // the site file as this process reaches it
 
     Server server_;
     Config config_;
