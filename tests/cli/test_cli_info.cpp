@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -152,7 +153,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("display"); // empty: none set
         QTest::newRow("none set") << QString();
-        QTest::newRow("one that is not there") << QStringLiteral(":77");
+        // A display number no X server holds on this machine now.
+        int n = 77;
+        while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
+               QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            ++n;
+        QTest::newRow("one that is not there") << QStringLiteral(":%1").arg(n);
     }
 
     void windowedProgramWithoutDisplay()

@@ -29,6 +29,7 @@ namespace {
 constexpr long kBufferSize = 512 * 1024;
 constexpr int kPumpIntervalMs = 20;
 constexpr int kPollMs = 20;
+constexpr int kImmediateTurns = 4;
 // A listing bigger than this is not a listing (curlftplisting.h says why this size).
 constexpr qint64 kMaxListingBytes = kListingCap;
 // How long a closing control connection is read for the server's last word on an upload.
@@ -249,6 +250,7 @@ CurlFtpControl::Result CurlFtpControl::drive(Request& r)
 CURLMcode CurlFtpControl::turn(Request& r)
 {
     int running = 1;
+    int idleTurns = 0; // turns in a row on which libcurl offered no socket
     for (;;) {
         CURLMcode mc = curlapi::multi_perform(multi_.get(), &running);
         if (mc != CURLM_OK || running == 0)
@@ -263,13 +265,18 @@ CURLMcode CurlFtpControl::turn(Request& r)
         if (r.kind == Request::Kind::Upload && !watchUpload(r))
             return CURLM_OK;
         // Between two steps (after EPSV, before the data connection exists) libcurl
-        // may wait on no socket at all: then look again at once, not after the poll.
+        // waits on no socket and sets no timer of its own: it goes on at its next turn, so
+        // that turn comes at once (every data connection waited a millisecond here). A few
+        // such turns in a row, then short waits: a state with no socket can't spin the CPU.
         fd_set readable, writable, failed;
         FD_ZERO(&readable);
         FD_ZERO(&writable);
         FD_ZERO(&failed);
         int maxfd = -1;
         curlapi::multi_fdset(multi_.get(), &readable, &writable, &failed, &maxfd);
+        idleTurns = maxfd < 0 ? idleTurns + 1 : 0;
+        if (idleTurns > 0 && idleTurns <= kImmediateTurns)
+            continue;
         mc = curlapi::multi_poll(multi_.get(), nullptr, 0, maxfd < 0 ? 1 : kPollMs, nullptr);
         if (mc != CURLM_OK)
             return mc;
