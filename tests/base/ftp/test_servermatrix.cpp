@@ -116,9 +116,9 @@ const Config kConfigs[] = {
     {"pyftpdlib", "no rename over a file, copy taken", false, true, 0, false, false},
     {"pyftpdlib", "full disk", true, true, 1024 * 1024, false, false},
     {"pyftpdlib", "full disk, renames refused", true, true, 1024 * 1024, false, false},
-    {"vsftpd", "writable", true, true, 0, true, false},
-    {"vsftpd", "renames refused", true, true, 0, true, false},
-    {"vsftpd", "dot names refused", true, true, 0, true, false},
+    {"vsftpd", "writable", true, true, 0, true, true},
+    {"vsftpd", "renames refused", true, true, 0, true, true},
+    {"vsftpd", "dot names refused", true, true, 0, true, true},
     {"vsftpd", "anonymous upload only", false, true, 0, false, false},
     {"proftpd", "normal", true, true, 0, true, true},
     {"proftpd", "overwrite off", true, true, 0, true, true},
@@ -236,6 +236,7 @@ Site vsftpdSite(const QString& config)
     site.local = [s](const QString& n) { return QDir(s->siteDir()).filePath(n); };
     site.pid = [s] { return s->pid(); };
     site.pause = [s](bool stopped) { tolvine::test::pauseServer(s->pid(), stopped); };
+    site.killRestart = [s] { return s->restart(); };
     return site;
 }
 

@@ -84,7 +84,7 @@ QString VsftpServer::modelName(Model model)
     return {};
 }
 
-VsftpServer::VsftpServer(Model model)
+VsftpServer::VsftpServer(Model model) : model_(model)
 {
     if (!QFileInfo(kVsftpd).isExecutable()) {
         error_ = kVsftpd + QStringLiteral(" is not installed (Debian package vsftpd)");
@@ -106,7 +106,7 @@ VsftpServer::~VsftpServer()
 
 bool VsftpServer::start(Model model)
 {
-    const quint16 port = tolvine::test::closedPort();
+    const quint16 port = wantedPort_ ? wantedPort_ : tolvine::test::closedPort();
     const QString config = dir_.filePath(QStringLiteral("vsftpd.conf"));
     const QString log = dir_.filePath(QStringLiteral("vsftpd.log"));
     {
@@ -127,6 +127,7 @@ bool VsftpServer::start(Model model)
     // Ready once it answers with its greeting.
     if (process_.waitForFtpGreeting(port, kStartMs)) {
         port_ = port;
+        wantedPort_ = port;
         return true;
     }
     error_ = QStringLiteral("vsftpd did not start: ") +
@@ -138,6 +139,15 @@ bool VsftpServer::start(Model model)
 void VsftpServer::stop()
 {
     process_.stop();
+}
+
+bool VsftpServer::restart()
+{
+    stop();
+    port_ = 0;
+    for (int i = 0; i < kAttempts && !start(model_); ++i) {
+    }
+    return isRunning();
 }
 
 QString VsftpServer::host() const

@@ -63,6 +63,9 @@ public:
     // The commands the clients sent that begin with verb (from the protocol log), e.g. "STOR".
     QStringList commands(const QString& verb) const;
 
+    // After a kill of every process of the server: started again on the same port and folder.
+    bool restart();
+
     static QString modelName(Model model);
 
 private:
@@ -71,7 +74,9 @@ private:
 
     QTemporaryDir dir_;
     ServerProcess process_;
+    Model model_;
     quint16 port_ = 0;
+    quint16 wantedPort_ = 0;
     QString error_;
 };
 
