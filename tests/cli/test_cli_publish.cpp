@@ -541,14 +541,17 @@ void TestCliPublish::help()
 
 void TestCliPublish::publishesOverSftp_data()
 {
-    QTest::addColumn<bool>("rightKey"); // the known hosts file names the server's own key
-    QTest::newRow("known server") << true;
-    QTest::newRow("server with another key") << false;
+    QTest::addColumn<bool>("rightKey");     // the known hosts file names the server's own key
+    QTest::addColumn<bool>("withPassword"); // a password given besides the key
+    QTest::newRow("known server") << true << true;
+    QTest::newRow("known server, the key alone") << true << false;
+    QTest::newRow("server with another key") << false << true;
 }
 
 void TestCliPublish::publishesOverSftp()
 {
     QFETCH(bool, rightKey);
+    QFETCH(bool, withPassword);
     tolvine::test::SshServer sshd;
     if (!sshd.isRunning())
         QSKIP(qPrintable(sshd.error()));
@@ -562,12 +565,13 @@ void TestCliPublish::publishesOverSftp()
     env.insert(QStringLiteral("TOLVINE_SSH_KNOWN_HOSTS"),
                rightKey ? sshd.knownHostsPath() : sshd.wrongKnownHostsPath());
     env.insert(QStringLiteral("TOLVINE_SSH_KEY"), sshd.clientKeyPath());
-    const CliResult r =
-        runner.run({QStringLiteral("publish"), QStringLiteral("--host"), sshd.host(),
-                    QStringLiteral("--user"), tolvine::test::SshServer::userName(),
-                    QStringLiteral("--password-env"), QStringLiteral("TP"), QStringLiteral("--dir"),
-                    dir, QStringLiteral("--address"), QStringLiteral("203.0.113.9")},
-                   {}, env);
+    QStringList args{QStringLiteral("publish"), QStringLiteral("--host"), sshd.host(),
+                     QStringLiteral("--user"), tolvine::test::SshServer::userName()};
+    if (withPassword)
+        args << QStringLiteral("--password-env") << QStringLiteral("TP");
+    args << QStringLiteral("--dir") << dir << QStringLiteral("--address")
+         << QStringLiteral("203.0.113.9");
+    const CliResult r = runner.run(args, {}, env);
     QVERIFY2(r.finished, qPrintable(r.describe()));
     const QStringList left =
         QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
