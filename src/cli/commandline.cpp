@@ -227,7 +227,7 @@ int run(int argc, char** argv)
             return address.stopped ? OtherFailure : AddressUnreadable;
         // The mappings stay until their lease ends: watch is the one that renews and removes.
         publisher.forward(address.address);
-        return publisher.publish(address.address).exitCode;
+        return publishByHand(publisher, address.address, env.now, out);
     }
 
     WatchClock clock = WatchClock::real(&stop);

@@ -57,6 +57,7 @@ private Q_SLOTS:
     void help();
     void publishesOverSftp_data();
     void publishesOverSftp();
+    void secondPublishAsksNothingAgain();
     void stopEndsTheCommandAtOnce_data();
     void stopEndsTheCommandAtOnce();
 
@@ -587,6 +588,45 @@ void TestCliPublish::publishesOverSftp()
         QCOMPARE(r.exitCode, 5);
         QCOMPARE(readFile(dir + QStringLiteral("/tolvine.htm")), QByteArray("the old page"));
     }
+}
+
+// What the first publish learned of the server is kept, in the file a watch of the same
+// destination reads: the second goes up in one data connection with no listing and no probe,
+// and a watch then finds the page current.
+void TestCliPublish::secondPublishAsksNothingAgain()
+{
+    CliRunner runner;
+    ftp_->writeFile(QStringLiteral("/site/tolvine.htm"), "the old page");
+    const QStringList args =
+        login() + QStringList{QStringLiteral("--dir"), QStringLiteral("/site"),
+                              QStringLiteral("--address"), QStringLiteral("203.0.113.7")};
+    const QProcessEnvironment env =
+        envWith(QStringLiteral("TP"), QString::fromLatin1(FtpServer::kPassword));
+    const auto verbs = [](const QStringList& commands) {
+        QStringList found;
+        for (const QString& c : commands)
+            found << c.section(QLatin1Char(' '), 0, 0).toUpper();
+        return found;
+    };
+    QStringList second;
+    for (int run = 0; run < 2; ++run) {
+        const qsizetype before = ftp_->commands().size();
+        const CliResult r = runner.run(QStringList{QStringLiteral("publish")} + args, {}, env);
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.describe()));
+        second = verbs(ftp_->commands().mid(before));
+    }
+    const QString said = second.join(u' ');
+    QCOMPARE(second.count(QStringLiteral("EPSV")) + second.count(QStringLiteral("PASV")), 1);
+    for (const QString& verb : {QStringLiteral("NLST"), QStringLiteral("LIST"),
+                                QStringLiteral("MLSD"), QStringLiteral("DELE")})
+        QVERIFY2(!second.contains(verb), qPrintable(said));
+    QVERIFY2(second.count(QStringLiteral("RNFR")) == 1, qPrintable(said));
+    QCOMPARE(readFile(runner.pagePath()), ftp_->readFile(QStringLiteral("/site/tolvine.htm")));
+
+    const CliResult w =
+        runner.run(QStringList{QStringLiteral("watch"), QStringLiteral("--once")} + args, {}, env);
+    QVERIFY2(w.finished && w.exitCode == 0, qPrintable(w.describe()));
+    QVERIFY2(w.out.contains(QStringLiteral("unchanged since")), qPrintable(w.describe()));
 }
 
 void TestCliPublish::stopEndsTheCommandAtOnce_data()

@@ -43,7 +43,54 @@ QString signalName(int number)
     }
 }
 
+// What the last run learned of the server, handed to the publisher. Marked unclean in the file
+// until this upload ends well: one that is killed leaves the next a listing to clean up after it.
+void rememberServer(Publisher& publisher, const WatchStateFile& state, const WatchState& last)
+{
+    if (publisher.serverKnowledge().plan != UploadPlan::Unknown)
+        return;
+    ServerKnowledge known = last.server;
+    if (known.clean) {
+        WatchState dirty = last;
+        dirty.server.clean = false;
+        known.clean = state.save(dirty, nullptr);
+    }
+    publisher.rememberServer(known);
+}
+
+// Finding the file reads the page's inserted HTML whole; a big one costs more than the
+// questions the file would spare.
+bool stateIsCheap(const PageSettings& page)
+{
+    constexpr qint64 kCheapHtmlFile = qint64(1) << 20;
+    return !page.extraHtml || page.extraHtmlPath.isEmpty() ||
+           QFileInfo(page.extraHtmlPath).size() < kCheapHtmlFile;
+}
+
 } // namespace
+
+int publishByHand(Publisher& publisher, const QString& address,
+                  const std::function<QDateTime()>& now, const Output& output)
+{
+    if (!stateIsCheap(publisher.options().page))
+        return publisher.publish(address).exitCode;
+    const WatchStateFile state = WatchStateFile::forDestination(publisher.options());
+    WatchLock lock(WatchLock::forState(state.path()));
+    if (lock.tryTake(true) != WatchLock::Outcome::Taken)
+        return publisher.publish(address).exitCode;
+    const WatchStateFile::Loaded loaded = state.load();
+    if (loaded.state)
+        rememberServer(publisher, state, *loaded.state);
+    const int code = publisher.publish(address).exitCode;
+    QString why;
+    if (code == Success && !loaded.unusable &&
+        !state.save({address, now().toUTC(), publisher.serverKnowledge()}, &why)) {
+        output.warning(
+            QStringLiteral("could not save %1 (%2): the next publish asks the server afresh")
+                .arg(state.path(), why));
+    }
+    return code;
+}
 
 WatchClock WatchClock::real(const StopCheck* stop)
 {
@@ -131,17 +178,8 @@ Watcher::Check Watcher::checkOnce()
     output_.step(QStringLiteral("publishing: %1").arg(reason));
 
     // What an earlier run learned about this server's renames spares the question.
-    if (publisher_.serverKnowledge().plan == UploadPlan::Unknown && loaded.state) {
-        ServerKnowledge known = loaded.state->server;
-        // Marked unclean until this upload ends well: one that is killed leaves the next a
-        // listing to clean up after it.
-        if (known.clean) {
-            WatchState dirty = *loaded.state;
-            dirty.server.clean = false;
-            known.clean = state_.save(dirty, nullptr);
-        }
-        publisher_.rememberServer(known);
-    }
+    if (loaded.state)
+        rememberServer(publisher_, state_, *loaded.state);
     const PublishResult published = publisher_.publish(address.address);
     if (published.exitCode != Success)
         return {published.exitCode, published.loginRefused, published.pageMayBeIncomplete};

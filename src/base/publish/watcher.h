@@ -33,6 +33,13 @@ struct WatchClock
     static WatchClock real(const StopCheck* stop);
 };
 
+// A publish by hand (the publish command): the same file as a watch of the destination tells
+// what an earlier run learned of the server, which spares the questions a first contact asks,
+// and keeps what this one learned and published. While a watcher holds the destination the
+// file is its own, and the publish asks the server afresh. Returns the exit code.
+int publishByHand(Publisher& publisher, const QString& address,
+                  const std::function<QDateTime()>& now, const Output& output);
+
 // Checks the address and publishes only when it changed since the last publish to the same
 // destination (or when --force-every has passed), remembering what it published.
 class Watcher
