@@ -42,6 +42,9 @@ const QByteArray kOldPage = "<html>the old page</html>";
 constexpr qint64 kFaultBytes = 64 * 1024 * 1024; // a page a fault can strike half way
 constexpr qint32 kFaultAt = 1024 * 1024;         // pyftpdlib's own cut
 constexpr qint64 kStrikeAt = 256 * 1024;         // what the server has written when a fault comes
+// Faults against the servers in C: their uploads are held to this rate (a fault then comes long
+// before the end of kFaultBytes, however late the thread that strikes gets the processor).
+constexpr int kFaultKBps = 16 * 1024;
 
 // One server under test, whatever runs it.
 struct Site
@@ -151,10 +154,15 @@ FtpDaemon::Config daemonConfig(const QString& name)
     return C::Normal;
 }
 
-Site daemonSite(FtpDaemon::Server which, const QString& config)
+bool isFault(Case c)
+{
+    return c == Case::Cut || c == Case::Stopped || c == Case::Killed;
+}
+
+Site daemonSite(FtpDaemon::Server which, const QString& config, Case c)
 {
     Site site;
-    auto d = std::make_shared<FtpDaemon>(which, daemonConfig(config));
+    auto d = std::make_shared<FtpDaemon>(which, daemonConfig(config), isFault(c) ? kFaultKBps : 0);
     site.server = d;
     if (!d->isRunning()) {
         site.error = d->error();
@@ -212,7 +220,7 @@ Site pyftpdlibSite(const QString& config, Case c)
     return site;
 }
 
-Site vsftpdSite(const QString& config)
+Site vsftpdSite(const QString& config, Case c)
 {
     using M = VsftpServer::Model;
     const M model = config == QLatin1String("renames refused")         ? M::NoRenameCommands
@@ -220,7 +228,7 @@ Site vsftpdSite(const QString& config)
                     : config == QLatin1String("anonymous upload only") ? M::AnonymousUploadOnly
                                                                        : M::Writable;
     Site site;
-    auto s = std::make_shared<VsftpServer>(model);
+    auto s = std::make_shared<VsftpServer>(model, isFault(c) ? kFaultKBps * 1024 : 0);
     site.server = s;
     if (!s->isRunning()) {
         site.error = s->error();
@@ -270,12 +278,12 @@ Site makeSite(const QString& server, const QString& config, Case c)
     if (server == QLatin1String("pyftpdlib"))
         return pyftpdlibSite(config, c);
     if (server == QLatin1String("vsftpd"))
-        return vsftpdSite(config);
+        return vsftpdSite(config, c);
     if (server == QLatin1String("sshd"))
         return sshdSite();
     return daemonSite(server == QLatin1String("proftpd") ? FtpDaemon::Server::ProFtpd
                                                          : FtpDaemon::Server::PureFtpd,
-                      config);
+                      config, c);
 }
 
 QStringList ours(const QStringList& names)
@@ -491,7 +499,7 @@ void TestServerMatrix::run()
     const Site site = makeSite(server, config, what);
     if (!site.error.isEmpty())
         QSKIP(qPrintable(site.error));
-    const bool fault = what == Case::Cut || what == Case::Stopped || what == Case::Killed;
+    const bool fault = isFault(what);
     if (what != Case::EmptyFolder) {
         QVERIFY(site.write(kPage, kOldPage));
         QVERIFY(site.write(kPicture, "picture"));

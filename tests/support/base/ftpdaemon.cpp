@@ -48,7 +48,7 @@ bool put(const QString& path, const QByteArray& bytes, QFileDevice::Permissions 
     return tolvine::test::writeFile(path, bytes) && QFile::setPermissions(path, mode);
 }
 
-QByteArray proftpdConfig(FtpDaemon::Config config, quint16 port, const QString& dir)
+QByteArray proftpdConfig(FtpDaemon::Config config, quint16 port, const QString& dir, int uploadKBps)
 {
     using C = FtpDaemon::Config;
     const QByteArray d = QFile::encodeName(dir);
@@ -69,6 +69,8 @@ QByteArray proftpdConfig(FtpDaemon::Config config, quint16 port, const QString& 
         c += "PathDenyFilter \"(^|/)[.]\"\n";
     if (config == C::SizeLimit)
         c += "MaxStoreFileSize 64 Kb\n";
+    if (uploadKBps > 0)
+        c += "TransferRate STOR " + QByteArray::number(uploadKBps) + "\n";
     c += "<Directory " + d + "/site>\n";
     c += config == C::NoOverwrite ? "  AllowOverwrite off\n" : "  AllowOverwrite on\n";
     if (config == C::NoRename || config == C::SmallDiskNoRename)
@@ -129,7 +131,8 @@ bool FtpDaemon::offers(Server server, Config config)
            config != C::AnonymousUploadOnly;
 }
 
-FtpDaemon::FtpDaemon(Server server, Config config) : server_(server), config_(config)
+FtpDaemon::FtpDaemon(Server server, Config config, int uploadKBps)
+    : server_(server), config_(config), uploadKBps_(uploadKBps)
 {
     if (!offers(server, config)) {
         error_ = serverName(server) + QStringLiteral(" has no ") + configName(config);
@@ -192,7 +195,7 @@ bool FtpDaemon::start()
     QStringList args;
     if (server_ == Server::ProFtpd) {
         const QString config = dir_.filePath(QStringLiteral("proftpd.conf"));
-        if (!put(config, proftpdConfig(config_, port, dir_.path()),
+        if (!put(config, proftpdConfig(config_, port, dir_.path(), uploadKBps_),
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             error_ = QStringLiteral("cannot write ") + config;
             return true;
@@ -216,6 +219,8 @@ bool FtpDaemon::start()
             args << QStringLiteral("-K");
         if (config_ == Config::Quota)
             args << QStringLiteral("-n") << QStringLiteral("1000:1");
+        if (uploadKBps_ > 0)
+            args << QStringLiteral("-T") << QStringLiteral("%1:1048576").arg(uploadKBps_);
     }
     QString prog = program(server_);
     if (smallDisk(config_)) {

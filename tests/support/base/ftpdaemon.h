@@ -72,7 +72,9 @@ public:
 
     static constexpr qint64 kDiskBytes = 512 * 1024;
 
-    FtpDaemon(Server server, Config config);
+    // uploadKBps: the server takes uploads no faster (0: as fast as it can), so that a fault
+    // struck from outside comes long before the end of a big upload, however busy the machine.
+    FtpDaemon(Server server, Config config, int uploadKBps = 0);
     ~FtpDaemon();
 
     FtpDaemon(const FtpDaemon&) = delete;
@@ -114,6 +116,7 @@ private:
 
     Server server_;
     Config config_;
+    int uploadKBps_ = 0;
     QTemporaryDir dir_;
     ServerProcess process_;
     quint16 port_ = 0;

@@ -20,7 +20,7 @@ constexpr int kStartMs = 10000;
 constexpr int kAttempts = 3; // a picked port can be taken by someone else before vsftpd binds it
 
 QByteArray configFor(VsftpServer::Model model, quint16 port, const QString& root,
-                     const QString& empty, const QString& log)
+                     const QString& empty, const QString& log, int uploadRate)
 {
     QByteArray c;
     const auto set = [&c](const char* key, const QByteArray& value) {
@@ -62,6 +62,8 @@ QByteArray configFor(VsftpServer::Model model, quint16 port, const QString& root
     set("syslog_enable", "NO");
     set("log_ftp_protocol", "YES");
     set("vsftpd_log_file", QFile::encodeName(log));
+    if (uploadRate > 0)
+        set("anon_max_rate", QByteArray::number(uploadRate));
     set("idle_session_timeout", "60");
     set("data_connection_timeout", "60");
     return c;
@@ -84,7 +86,8 @@ QString VsftpServer::modelName(Model model)
     return {};
 }
 
-VsftpServer::VsftpServer(Model model) : model_(model)
+VsftpServer::VsftpServer(Model model, int uploadBytesPerSecond)
+    : model_(model), uploadRate_(uploadBytesPerSecond)
 {
     if (!QFileInfo(kVsftpd).isExecutable()) {
         error_ = kVsftpd + QStringLiteral(" is not installed (Debian package vsftpd)");
@@ -113,7 +116,7 @@ bool VsftpServer::start(Model model)
         QFile f(config);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
             f.write(configFor(model, port, dir_.filePath(QStringLiteral("root")),
-                              dir_.filePath(QStringLiteral("empty")), log)) < 0) {
+                              dir_.filePath(QStringLiteral("empty")), log, uploadRate_)) < 0) {
             error_ = QStringLiteral("cannot write ") + config;
             return true; // no point in trying again
         }

@@ -38,7 +38,8 @@ public:
         Writable
     };
 
-    explicit VsftpServer(Model model);
+    // uploadBytesPerSecond: uploads are taken no faster (0: as fast as it can).
+    explicit VsftpServer(Model model, int uploadBytesPerSecond = 0);
     ~VsftpServer();
 
     VsftpServer(const VsftpServer&) = delete;
@@ -75,6 +76,7 @@ private:
     QTemporaryDir dir_;
     ServerProcess process_;
     Model model_;
+    int uploadRate_ = 0;
     quint16 port_ = 0;
     quint16 wantedPort_ = 0;
     QString error_;
