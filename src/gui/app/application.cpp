@@ -46,7 +46,7 @@ int runApplication(int argc, char** argv)
     QApplication app(argc, argv);
     fonts.wait();
     QApplication::setApplicationName(QStringLiteral("tolvineposter"));
-    QApplication::setWindowIcon(QIcon(kProgramIcon));
+    QApplication::setWindowIcon(resourceIcon(kProgramIcon));
     // How a Wayland desktop finds the installed desktop entry (dist/), and with it the icon.
     QApplication::setDesktopFileName(QStringLiteral("com.example.TolvinePoster"));
 
