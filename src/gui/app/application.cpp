@@ -45,6 +45,9 @@ int runApplication(int argc, char** argv)
     FontConfigReader fonts;
     QApplication app(argc, argv);
     fonts.wait();
+    // Every window's menu bar is its own (Form::menuBar): a global menu bar is never asked for,
+    // which is a question to the session bus for each menu bar made.
+    QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication::setApplicationName(QStringLiteral("tolvineposter"));
     QApplication::setWindowIcon(resourceIcon(kProgramIcon));
     // How a Wayland desktop finds the installed desktop entry (dist/), and with it the icon.
