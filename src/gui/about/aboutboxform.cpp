@@ -36,7 +36,7 @@ void AboutBoxForm::createControls()
     c.frabout = place(new QGroupBox(client()), QStringLiteral("frabout"), 120, 120, 5235, 3975);
     // The icon at its own size; stretched to the box it would blur.
     c.Picture1 = place(new QLabel(c.frabout), QStringLiteral("Picture1"), 240, 360, 615, 495);
-    c.Picture1->setPixmap(QPixmap(kProgramIcon));
+    c.Picture1->setPixmap(resourcePixmap(kProgramIcon));
     c.Picture1->setAlignment(Qt::AlignCenter);
     const QString version = QLatin1String(kVersion);
     c.Label1 =

@@ -10,14 +10,46 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <fontconfig/fontconfig.h>
+#include <thread>
 
 namespace tolvine {
 
+namespace {
+
+// The setup window's first caption needs the font list, and reading the font configuration
+// (some dozens of XML files) is most of its cost: it is read on a thread of its own while the
+// application connects to the display, and waited for before any text is measured, so the
+// font system never reads it twice.
+class FontConfigReader
+{
+public:
+    FontConfigReader() : thread_([] { FcInit(); }) {}
+    ~FontConfigReader() { wait(); }
+    FontConfigReader(const FontConfigReader&) = delete;
+    FontConfigReader& operator=(const FontConfigReader&) = delete;
+    void wait()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
+
+} // namespace
+
 int runApplication(int argc, char** argv)
 {
+    FontConfigReader fonts;
     QApplication app(argc, argv);
+    fonts.wait();
+    // Every window's menu bar is its own (Form::menuBar): a global menu bar is never asked for,
+    // which is a question to the session bus for each menu bar made.
+    QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication::setApplicationName(QStringLiteral("tolvineposter"));
-    QApplication::setWindowIcon(QIcon(kProgramIcon));
+    QApplication::setWindowIcon(resourceIcon(kProgramIcon));
     // How a Wayland desktop finds the installed desktop entry (dist/), and with it the icon.
     QApplication::setDesktopFileName(QStringLiteral("com.example.TolvinePoster"));
 

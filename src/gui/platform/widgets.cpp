@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPixmap>
@@ -19,7 +21,7 @@ PictureBox::PictureBox(QWidget* parent) : QLabel(parent)
 
 void PictureBox::setPicture(const QString& resource)
 {
-    setPixmap(QPixmap(resource));
+    setPixmap(resourcePixmap(resource));
 }
 
 void PictureBox::setBorder(bool on)
@@ -34,6 +36,18 @@ void PictureBox::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         Q_EMIT clicked();
     QLabel::mouseReleaseEvent(event);
+}
+
+QPixmap resourcePixmap(const QString& resource)
+{
+    QImageReader reader(resource, QFileInfo(resource).suffix().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
+QIcon resourceIcon(const QString& resource)
+{
+    return QIcon(resourcePixmap(resource));
 }
 
 namespace {

@@ -2,7 +2,9 @@
 
 #include "gui/platform/twips.h"
 
+#include <QIcon>
 #include <QLabel>
+#include <QPixmap>
 #include <QSize>
 #include <QString>
 #include <functional>
@@ -41,6 +43,11 @@ private:
 
 // The program's icon among the compiled-in pictures.
 inline const QString kProgramIcon = QStringLiteral(":/tolvine/icon.png");
+
+// A compiled-in picture, read by the reader of its file type alone: a picture read without its
+// type has every image plugin loaded to be asked whether it knows the file.
+QPixmap resourcePixmap(const QString& resource);
+QIcon resourceIcon(const QString& resource);
 
 // The grey background of the browser's and the launcher's windows, filling the whole window.
 void setGreyBackground(QWidget* window);

@@ -72,7 +72,7 @@ void PageMakeForm::createControls()
     w->setWindowTitle(kCaption);
     // The program's own icon, when it has one, is this same picture: no second reading.
     if (QGuiApplication::windowIcon().isNull())
-        w->setWindowIcon(QIcon(kProgramIcon));
+        w->setWindowIcon(resourceIcon(kProgramIcon));
 
     c_ = std::make_unique<Controls>();
     auto& c = *c_;

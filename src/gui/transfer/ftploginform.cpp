@@ -55,7 +55,7 @@ void FtpLoginForm::createControls()
     QGroupBox* fr = c.frloginframe;
     c.Picture1 = place(new QLabel(fr), QStringLiteral("Picture1"), 240, 360, 615, 495);
     // The icon at its own size, in the middle of its box: stretched, it would lose its shape.
-    c.Picture1->setPixmap(QPixmap(kProgramIcon));
+    c.Picture1->setPixmap(resourcePixmap(kProgramIcon));
     c.Picture1->setAlignment(Qt::AlignCenter);
     c.Label1 = place(new QLabel(QStringLiteral("Ready to send tolvine.htm via FTP.."), fr),
                      QStringLiteral("Label1"), 1005, 360, 3225, 195);

@@ -74,7 +74,7 @@ void TransferForm::createControls()
                         QStringLiteral("frsending"), 120, 240, 4215, 2415);
     c.Picture1 = place(new QLabel(c.frsending), QStringLiteral("Picture1"), 1800, 360, 615, 495);
     // The icon at its own size, in the middle of its box: stretched, it would lose its shape.
-    c.Picture1->setPixmap(QPixmap(kProgramIcon));
+    c.Picture1->setPixmap(resourcePixmap(kProgramIcon));
     c.Picture1->setAlignment(Qt::AlignCenter);
     c.lblstatus =
         place(new StatusLabel(c.frsending), QStringLiteral("lblstatus"), 360, 960, 3495, 1335);

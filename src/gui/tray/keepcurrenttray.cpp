@@ -209,7 +209,7 @@ void KeepCurrentTray::makeTray()
         return;
     }
     if (!tray_) {
-        tray_ = std::make_unique<QSystemTrayIcon>(QIcon(kProgramIcon));
+        tray_ = std::make_unique<QSystemTrayIcon>(resourceIcon(kProgramIcon));
         menu_ = std::make_unique<QMenu>();
         auto item = [this](const QString& name, const QString& caption,
                            void (KeepCurrentTray::*handler)()) {
