@@ -393,12 +393,15 @@ bool resetPeak()
 
 // A remote listing through the FTP control (entries read and handed on, as the pane gets them)
 // against curl's LIST of the same folder by its own transfer clock; the memory the listing took
-// against the listing's bytes. At two sizes: the larger one's time per entry against the
-// smaller one's says whether the reading is linear.
+// against the listing's bytes. At two sizes: the larger one's time against curl's, over the
+// smaller one's against curl's, says whether our reading is linear. The server's own time per
+// entry grows with the folder (vsftpd sorts its listing), and curl's LIST meets the same server.
 void listing(const Server& s, const QString& siteRoot, int rounds)
 {
     const int sizes[] = {100000, 1000000};
     double perEntry[2] = {0, 0};
+    double curlPerEntry[2] = {0, 0};
+    std::vector<double> ratios[2];
     for (int k = 0; k < 2; ++k) {
         const int count = sizes[k];
         const QString name = QStringLiteral("list%1").arg(count);
@@ -458,15 +461,23 @@ void listing(const Server& s, const QString& siteRoot, int rounds)
             bench::mib(median(memory.ours)),
             "the listing's bytes " + bench::mib(median(memory.theirs)), memory, 3.0);
         perEntry[k] = median(time.ours) / count;
+        curlPerEntry[k] = median(time.theirs) / count;
+        ratios[k] = time.ratios();
+        if (time.failures)
+            ratios[k].clear();
         QDir(siteRoot + '/' + name).removeRecursively();
     }
-    const double growth = perEntry[0] > 0 ? perEntry[1] / perEntry[0] : -1;
-    allMet &= bench::row(
-        QStringLiteral(
-            "the listing's time per entry, 1,000,000 against 100,000 entries (linear: 1)"),
-        QStringLiteral("%1 us").arg(perEntry[1] * 1e3, 0, 'f', 2),
-        QStringLiteral("%1 us").arg(perEntry[0] * 1e3, 0, 'f', 2), growth,
-        QStringLiteral("<= 1.25 (one round's medians)"), growth > 0 && growth <= 1.25);
+    // Round i of the larger folder against round i of the smaller one, each against curl.
+    bench::Paired growth;
+    for (size_t i = 0; i < std::max(ratios[0].size(), ratios[1].size()); ++i)
+        growth.add(i < ratios[1].size() ? ratios[1][i] : -1,
+                   i < ratios[0].size() ? ratios[0][i] : -1);
+    const auto us = [](double ms) { return QStringLiteral("%1 us").arg(ms * 1e3, 0, 'f', 2); };
+    allMet &= bench::pairedRow(
+        QStringLiteral("the listing's time per entry against curl LIST's, 1,000,000 against "
+                       "100,000 entries (linear: 1)"),
+        us(perEntry[1]) + " against " + us(perEntry[0]),
+        "curl LIST " + us(curlPerEntry[1]) + " against " + us(curlPerEntry[0]), growth, 1.25);
 }
 
 } // namespace

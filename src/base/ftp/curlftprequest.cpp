@@ -24,8 +24,9 @@ namespace tolvine {
 
 namespace {
 
-// Large buffers: the transfer rate on a fast link is set by the number of calls. For uploads
-// 512 KiB beat 64 and 128 KiB in paired rounds against curl -T (pyftpdlib, vsftpd).
+// Large buffers: the transfer rate on a fast link is set by the number of calls. Uploads of
+// 64, 128 and 512 KiB went at one rate in paired rounds against curl -T (pyftpdlib, vsftpd:
+// the server sets the pace); 512 KiB makes an eighth of the calls.
 constexpr long kBufferSize = 512 * 1024;
 constexpr int kPumpIntervalMs = 20;
 constexpr int kPollMs = 20;
