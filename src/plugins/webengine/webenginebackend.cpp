@@ -99,6 +99,10 @@ public:
         auto* page = new Page(profile, view_,
                               [this](const QString& url) { post(callbacks_.externalUrl, url); });
         view_->setPage(page);
+        // The page's engine side (its contents and their renderer) is made now, with the view,
+        // not by the first navigation: the window around the view is built with it in place,
+        // and the first page starts loading at once. The action itself does nothing.
+        page->triggerAction(QWebEnginePage::NoWebAction);
         // Passed on from the event loop rather than from inside the engine's signal, so a
         // handler may even destroy the view.
         QObject::connect(page, &QWebEnginePage::loadStarted, &guard_,
