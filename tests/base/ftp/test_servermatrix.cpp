@@ -112,9 +112,9 @@ struct Config
 };
 
 const Config kConfigs[] = {
-    {"pyftpdlib", "normal", true, true, 0, true, false},
-    {"pyftpdlib", "renames refused", true, true, 0, true, false},
-    {"pyftpdlib", "no rename over a file", true, true, 0, true, false},
+    {"pyftpdlib", "normal", true, true, 0, true, true},
+    {"pyftpdlib", "renames refused", true, true, 0, true, true},
+    {"pyftpdlib", "no rename over a file", true, true, 0, true, true},
     // Another client's clean-up takes our copy at the refused rename: never the live page.
     {"pyftpdlib", "no rename over a file, copy taken", false, true, 0, false, false},
     {"pyftpdlib", "full disk", true, true, 1024 * 1024, false, false},
@@ -217,6 +217,7 @@ Site pyftpdlibSite(const QString& config, Case c)
     site.pid = [s] { return s->pid(); };
     site.cutsByItself = true;
     site.pause = [s](bool stopped) { tolvine::test::pauseServer(s->pid(), stopped); };
+    site.killRestart = [s] { return s->restart(); };
     return site;
 }
 

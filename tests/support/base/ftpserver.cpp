@@ -78,6 +78,7 @@ FtpServer::~FtpServer()
 
 void FtpServer::start(const Options& options)
 {
+    options_ = options;
     if (!dir_.isValid() || !QDir(dir_.path()).mkpath(QStringLiteral("root")) ||
         !QDir(dir_.path()).mkpath(QStringLiteral("tls"))) {
         error_ = QStringLiteral("cannot make the server's temporary folder");
@@ -101,6 +102,8 @@ void FtpServer::start(const Options& options)
     if (options.takeRefused)
         args << QStringLiteral("--take-refused");
     args << QStringLiteral("--log") << dir_.filePath(QStringLiteral("commands.log"));
+    if (wantedPort_)
+        args << QStringLiteral("--port") << QString::number(wantedPort_);
     if (!options.anonymousUpload.isEmpty())
         args << QStringLiteral("--anonymous-upload") << options.anonymousUpload;
     if (options.mode == Mode::SlowReader)
@@ -127,12 +130,21 @@ void FtpServer::start(const Options& options)
         return;
     }
     port_ = quint16(port);
+    wantedPort_ = port_;
 }
 
 void FtpServer::stop()
 {
     process_.stop();
     port_ = 0;
+}
+
+bool FtpServer::restart()
+{
+    stop();
+    error_.clear();
+    start(options_);
+    return isRunning();
 }
 
 QString FtpServer::host(const QString& scheme) const

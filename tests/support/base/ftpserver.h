@@ -129,13 +129,18 @@ public:
     // The hostile names of Mode::HostileList, as the server sends them.
     static QStringList hostileNames();
 
+    // After a kill of the server: started again on the same port and folder.
+    bool restart();
+
 private:
     void start(const Options& options);
     void stop();
 
     QTemporaryDir dir_;
     ServerProcess process_;
+    Options options_;
     quint16 port_ = 0;
+    quint16 wantedPort_ = 0;
     QString error_;
 };
 

@@ -146,6 +146,7 @@ def main():
                         help="nooverwrite: a refused RNTO also removes its source, as another "
                              "client's clean-up would")
     parser.add_argument("--log", help="a file that gets every command received, one a line")
+    parser.add_argument("--port", type=int, default=0, help="0: one the system picks")
     args = parser.parse_args()
 
     if args.mode == "silent":
@@ -311,7 +312,7 @@ def main():
 
         Handler.pre_process_command = pre_process_command
 
-    server = FTPServer(("127.0.0.1", 0), Handler)
+    server = FTPServer(("127.0.0.1", args.port), Handler)
     print(server.socket.getsockname()[1], flush=True)
     server.serve_forever(handle_exit=True)
 
