@@ -92,8 +92,11 @@ struct Shown
 };
 
 // Starts a program and measures until it prints a line starting with "loaded" (and then quits
-// by itself). The server of this process answers while it waits.
-Shown showPage(const QString& program, const QStringList& args, const QProcessEnvironment& env)
+// by itself). The server of this process answers while it waits. Memory is sampled only when
+// asked for: reading every process's smaps_rollup each 20 ms adds the same time to both sides,
+// which would shrink the time ratio.
+Shown showPage(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+               bool sampleMemory)
 {
     QProcess process;
     process.setProcessEnvironment(env);
@@ -117,7 +120,8 @@ Shown showPage(const QString& program, const QStringList& args, const QProcessEn
         out += process.readAllStandardOutput();
         if (shown.ms < 0 && out.contains("loaded")) {
             shown.ms = double(clock.nsecsElapsed()) / 1e6;
-            sample();
+            if (sampleMemory)
+                sample();
             loop.quit();
         }
     });
@@ -125,7 +129,8 @@ Shown showPage(const QString& program, const QStringList& args, const QProcessEn
     QTimer::singleShot(90000, &loop, &QEventLoop::quit);
     clock.start();
     process.start(program, args);
-    sampler.start(20);
+    if (sampleMemory)
+        sampler.start(20);
     loop.exec();
     sampler.stop();
     if (!process.waitForFinished(10000)) {
@@ -266,19 +271,23 @@ int main(int argc, char** argv)
         const QString page = server.url("/page.htm");
         const QString window = here.filePath("bench_browser_window");
         const QString bare = here.filePath("bench_bare_webengine");
-        showPage(window, {"page", page}, env); // warm-up: caches, the browser profile
-        showPage(bare, {page}, env);
-        for (int i = 0; i < rounds; ++i) {
+        showPage(window, {"page", page}, env, false); // warm-up: caches, the browser profile
+        showPage(bare, {page}, env, false);
+        // Rounds for the time, then rounds for the memory.
+        for (int i = 0; i < 2 * rounds; ++i) {
+            const bool memoryRound = i >= rounds;
             Shown ours, theirs;
             if (i % 2) {
-                theirs = showPage(bare, {page}, env);
-                ours = showPage(window, {"page", page}, env);
+                theirs = showPage(bare, {page}, env, memoryRound);
+                ours = showPage(window, {"page", page}, env, memoryRound);
             } else {
-                ours = showPage(window, {"page", page}, env);
-                theirs = showPage(bare, {page}, env);
+                ours = showPage(window, {"page", page}, env, memoryRound);
+                theirs = showPage(bare, {page}, env, memoryRound);
             }
-            time.add(ours.ms, theirs.ms);
-            memory.add(ours.ms < 0 ? -1 : ours.peakKb, theirs.ms < 0 ? -1 : theirs.peakKb);
+            if (memoryRound)
+                memory.add(ours.ms < 0 ? -1 : ours.peakKb, theirs.ms < 0 ? -1 : theirs.peakKb);
+            else
+                time.add(ours.ms, theirs.ms);
         }
         if (time.failures)
             std::printf("  first page: %d rounds never showed the page\n", time.failures);
