@@ -11,6 +11,7 @@
 #include "support/base/vsftpserver.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -359,6 +360,8 @@ void TestPageUpload::planHandedIn()
 // RNFR, RNTO; one data connection; no listing and no probe.
 void TestPageUpload::knownServerCommands()
 {
+    if (!QFileInfo(QStringLiteral("/usr/bin/curl")).isExecutable())
+        QSKIP("/usr/bin/curl is not installed (Debian package curl): it is the yardstick");
     FtpServer server;
     QVERIFY2(server.isRunning(), qPrintable(server.error()));
     QVERIFY(server.makeDir(QStringLiteral("/site")));
