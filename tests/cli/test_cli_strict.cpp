@@ -139,6 +139,18 @@ private:
                            QStringLiteral("--web")} +
                extra;
     }
+    // A first --once publishes, which makes the destination's lock file; then the lock is held
+    // as another --once would hold it. The descriptor that holds it, or -1.
+    int lockHeldByAnotherOnce(const CliRunner& runner)
+    {
+        answer_ = "203.0.113.10";
+        if (runner
+                .run(watch({QStringLiteral("--once")}), {}, envWith(QStringLiteral("TP"), kSecret))
+                .exitCode != 0)
+            return -1;
+        const QString lockPath = stateFile(runner, QStringLiteral("watch-*.lock"));
+        return lockPath.isEmpty() ? -1 : holdLockAsAnotherOnce(lockPath);
+    }
     static QString stateFile(const CliRunner& runner, const QString& pattern)
     {
         const QStringList files =
@@ -753,38 +765,28 @@ void TestCliStrict::secondWatcherSaysWhoHoldsTheDestination()
 void TestCliStrict::onceWaitsForAnotherOnce()
 {
     CliRunner runner;
-    answer_ = "203.0.113.10";
-    QVERIFY(
-        runner.run(watch({QStringLiteral("--once")}), {}, envWith(QStringLiteral("TP"), kSecret))
-            .exitCode == 0);
-    const QString lockPath = stateFile(runner, QStringLiteral("watch-*.lock"));
-    QVERIFY(!lockPath.isEmpty());
-
-    // Hold the lock as another --once would.
-    const int fd = holdLockAsAnotherOnce(lockPath);
+    const int fd = lockHeldByAnotherOnce(runner);
     QVERIFY(fd >= 0);
 
     answer_ = "203.0.113.12";
-    QProcessEnvironment env = runner.environment();
-    env.insert(QStringLiteral("TP"), kSecret);
-    QProcess second;
-    second.setProcessEnvironment(env);
-    second.start(runner.program, watch({QStringLiteral("--once")}));
-    QVERIFY(second.waitForStarted(10000));
+    const auto second =
+        runner.start(watch({QStringLiteral("--once")}), envWith(QStringLiteral("TP"), kSecret));
+    QVERIFY(second->waitForStarted(10000));
     QByteArray seen;
-    QVERIFY2(waitForOutput(second, &seen, "waiting for process 424242, checking once since", 20000),
-             seen.constData());
+    QVERIFY2(
+        waitForOutput(*second, &seen, "waiting for process 424242, checking once since", 20000),
+        seen.constData());
     QVERIFY(!seen.contains("logged in"));
     // It really waits: two seconds on, it still does.
     QElapsedTimer held;
     held.start();
-    QVERIFY(!QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 2000));
+    QVERIFY(!QTest::qWaitFor([&] { return second->state() == QProcess::NotRunning; }, 2000));
     QVERIFY(held.elapsed() >= 2000);
 
     ::close(fd);
-    QVERIFY(waitForEnd(second, 30000));
-    seen += second.readAllStandardOutput() + second.readAllStandardError();
-    QVERIFY2(second.exitCode() == 0, seen.constData());
+    QVERIFY(waitForEnd(*second, 30000));
+    seen += second->readAllStandardOutput() + second->readAllStandardError();
+    QVERIFY2(second->exitCode() == 0, seen.constData());
     QVERIFY2(seen.contains("published 203.0.113.12"), seen.constData());
 }
 
@@ -792,13 +794,7 @@ void TestCliStrict::onceWaitsForAnotherOnce()
 void TestCliStrict::stopWhileWaitingForTheLock()
 {
     CliRunner runner;
-    answer_ = "203.0.113.10";
-    QVERIFY(
-        runner.run(watch({QStringLiteral("--once")}), {}, envWith(QStringLiteral("TP"), kSecret))
-            .exitCode == 0);
-    const QString lockPath = stateFile(runner, QStringLiteral("watch-*.lock"));
-    QVERIFY(!lockPath.isEmpty());
-    const int fd = holdLockAsAnotherOnce(lockPath);
+    const int fd = lockHeldByAnotherOnce(runner);
     QVERIFY(fd >= 0);
 
     const auto second =
