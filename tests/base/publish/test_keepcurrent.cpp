@@ -117,25 +117,6 @@ bool pageShows(const FtpServer& ftp, const QString& address, int timeoutMs)
 
 } // namespace
 
-// As TOLVINE_IN_ROUTER_LAB, and the figures the run in the namespaces printed are shown here.
-#define KEEP_IN_LAB()                                                                              \
-    do {                                                                                           \
-        if (!::tolvine::test::inIsolatedNetwork()) {                                               \
-            const auto run = ::tolvine::test::rerunInIsolatedNetwork(                              \
-                ::tolvine::test::currentTestWithTag(), ::tolvine::test::Isolation::OwnProcesses);  \
-            if (run.skipped)                                                                       \
-                QSKIP("no network and process namespaces can be made here");                       \
-            for (const QByteArray& line : run.output.split('\n')) {                                \
-                if (line.startsWith("QINFO"))                                                      \
-                    qInfo("%s", line.mid(line.indexOf(')') + 1).trimmed().constData());            \
-            }                                                                                      \
-            if (run.passed && run.output.contains("SKIP   :"))                                     \
-                QSKIP(run.output.constData());                                                     \
-            QVERIFY2(run.passed, run.output.constData());                                          \
-            return;                                                                                \
-        }                                                                                          \
-    } while (false)
-
 class TestKeepCurrent : public QObject
 {
     Q_OBJECT
@@ -149,7 +130,7 @@ private Q_SLOTS:
 
 void TestKeepCurrent::localAddressFollowsTheDefaultRoute()
 {
-    KEEP_IN_LAB();
+    TOLVINE_IN_ROUTER_LAB();
     if (const QString why = tolvine::test::makeTwoLinks(); !why.isEmpty())
         QSKIP(qPrintable(why));
     FtpServer ftp;
@@ -205,7 +186,7 @@ void TestKeepCurrent::localAddressFollowsTheDefaultRoute()
 
 void TestKeepCurrent::changeDuringAnUploadIsNotLost()
 {
-    KEEP_IN_LAB();
+    TOLVINE_IN_ROUTER_LAB();
     if (const QString why = tolvine::test::makeTwoLinks(); !why.isEmpty())
         QSKIP(qPrintable(why));
     // A slow server: each upload takes seconds, so the route moves back while one runs.
@@ -238,7 +219,7 @@ void TestKeepCurrent::changeDuringAnUploadIsNotLost()
 
 void TestKeepCurrent::routerAddressFollowsItsEvents()
 {
-    KEEP_IN_LAB();
+    TOLVINE_IN_ROUTER_LAB();
     // No IPv6 on the LAN: its addresses coming up would wake the check as well.
     run(QStringLiteral("sysctl -qw net.ipv6.conf.all.disable_ipv6=1"));
     run(QStringLiteral("sysctl -qw net.ipv6.conf.default.disable_ipv6=1"));
@@ -288,7 +269,7 @@ void TestKeepCurrent::routerAddressFollowsItsEvents()
 
 void TestKeepCurrent::eventsComeBackAfterTheRouterRestarts()
 {
-    KEEP_IN_LAB();
+    TOLVINE_IN_ROUTER_LAB();
     RouterLab lab;
     if (!lab.ok())
         QSKIP(qPrintable(lab.error()));

@@ -87,7 +87,7 @@ private:
 
 // Put first in a test that needs the router: re-runs the test function in a network, mount
 // and process namespace of its own, where it is root and where every process it starts ends
-// when it ends.
+// when it ends. What the run printed with qInfo (its figures) is shown here too.
 #define TOLVINE_IN_ROUTER_LAB()                                                                    \
     do {                                                                                           \
         if (!::tolvine::test::inIsolatedNetwork()) {                                               \
@@ -95,6 +95,10 @@ private:
                 ::tolvine::test::currentTestWithTag(), ::tolvine::test::Isolation::OwnProcesses);  \
             if (run.skipped)                                                                       \
                 QSKIP("no network and process namespaces can be made here");                       \
+            for (const QByteArray& line : run.output.split('\n')) {                                \
+                if (line.startsWith("QINFO"))                                                      \
+                    qInfo("%s", line.mid(line.indexOf(')') + 1).trimmed().constData());            \
+            }                                                                                      \
             if (run.passed && run.output.contains("SKIP   :"))                                     \
                 QSKIP(run.output.constData());                                                     \
             QVERIFY2(run.passed, run.output.constData());                                          \
