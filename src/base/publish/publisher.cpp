@@ -231,9 +231,6 @@ private:
 
 namespace {
 
-// Pages whose extra HTML file is at least this big are written while they are uploaded.
-constexpr qint64 kStreamedFrom = qint64(1) << 20;
-
 // A big extra HTML file that the page will take whole: only a fault of the disk can then stop
 // the page half way, with part of it sent (the upload is then broken off).
 bool streamsWell(const PageSettings& page)

@@ -29,6 +29,9 @@ namespace tolvine::cli {
 class Output;
 class PageStream;
 
+// Pages whose extra HTML file is at least this big are written while they are uploaded.
+inline constexpr qint64 kStreamedFrom = qint64(1) << 20;
+
 // What the publish steps take from outside; tests replace the clock.
 struct PublishEnvironment
 {

@@ -58,13 +58,12 @@ void rememberServer(Publisher& publisher, const WatchStateFile& state, const Wat
     publisher.rememberServer(known);
 }
 
-// Finding the file reads the page's inserted HTML whole; a big one costs more than the
-// questions the file would spare.
+// Finding the file reads the page's inserted HTML whole: for a page big enough to be streamed
+// that costs more than the questions the file would spare.
 bool stateIsCheap(const PageSettings& page)
 {
-    constexpr qint64 kCheapHtmlFile = qint64(1) << 20;
     return !page.extraHtml || page.extraHtmlPath.isEmpty() ||
-           QFileInfo(page.extraHtmlPath).size() < kCheapHtmlFile;
+           QFileInfo(page.extraHtmlPath).size() < kStreamedFrom;
 }
 
 } // namespace
